@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 class CorvelAbstractDialog : public QDialog
@@ -38,4 +40,17 @@ public:
 
 signals:
     void buttonClicked(int index, const QString &text);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void onButtonClicked(int index);
+
+    QLabel *m_iconLabel = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QToolButton *m_closeButton = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
+    QHBoxLayout *m_buttonLayout = nullptr;
+    QList<QPushButton *> m_buttons;
 };
