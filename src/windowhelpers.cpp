@@ -1,1 +1,33 @@
-// placeholder until implemented
+#include "windowhelpers.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWidget>
+
+namespace publisherFunc {
+
+QPoint centredPosition(const QSize &screen, const QSize &widget)
+{
+    // Each half is truncated on its own, before the subtraction.
+    return QPoint(screen.width() / 2 - widget.width() / 2,
+                  screen.height() / 2 - widget.height() / 2 - 100);
+}
+
+void moveToWindowCenter(QWidget *widget)
+{
+    if (!widget)
+        return;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Relative to the desktop's origin: the screen's own offset is not added.
+    widget->move(centredPosition(screen->geometry().size(), widget->size()));
+}
+
+void showTextBox(QString text)
+{
+    QMessageBox::warning(nullptr, QString(), text, QMessageBox::Ok);
+}
+
+} // namespace publisherFunc
