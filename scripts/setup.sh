@@ -9,7 +9,7 @@ packages=(
   libqt5svg5-dev libqt5svg5 qt5-image-formats-plugins
   dbus dbus-x11 xvfb xauth x11-utils xdotool imagemagick
   fonts-noto-cjk fonts-dejavu-core locales
-  util-linux procps python3
+  util-linux procps python3 python3-xlib
 )
 
 missing=()
