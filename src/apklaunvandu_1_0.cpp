@@ -1,0 +1,132 @@
+#include "apklaunvandu_1_0.h"
+
+#include "apkinfo.h"
+#include "paths.h"
+#include "publisherfunc.h"
+#include "workercall.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace ApkLauncherSpace {
+
+namespace {
+
+constexpr unsigned int kStartupWaitMs = 25000;
+constexpr quint32 kComingUpSeconds = 10;
+
+} // namespace
+
+ApkLaunVandu_1_0::ApkLaunVandu_1_0(QDBusInterface &launchService, ApkInfo &apkInfo)
+    : ApkLauncher(launchService, apkInfo)
+{
+}
+
+int ApkLaunVandu_1_0::getServicStatus()
+{
+    const QString service = apkInfo.getAttr(QStringLiteral("service"));
+    if (service.isEmpty()) {
+        errorCode = code(ErrorCode::ApkInfoError);
+        return 1;
+    }
+    const QString output =
+        publisherFunc::startPopen(QStringLiteral("systemctl status --user %1 |grep 'Active:'")
+                                      .arg(publisherFunc::shellQuote(service)),
+                                  QStringLiteral("r"))
+            .second;
+    static const QRegularExpression stamp(
+        QStringLiteral("([0-9]{2,4}-)+[0-9]{2} ([0-9]{2}:)+[0-9]{2}"));
+    const QRegularExpressionMatch match = stamp.match(output);
+    if (!match.hasMatch())
+        return -1;
+    const QDateTime activated =
+        QDateTime::fromString(match.captured(0), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const quint32 activatedAt =
+        activated.isValid() ? quint32(activated.toSecsSinceEpoch()) : quint32(0xFFFFFFFFu);
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    // A time in the future wraps to a large difference: ready.
+    return quint32(now - activatedAt) <= kComingUpSeconds ? 1 : 0;
+}
+
+void ApkLaunVandu_1_0::startService()
+{
+    const QString service = apkInfo.getAttr(QStringLiteral("service"));
+    if (service.isEmpty()) {
+        errorCode = code(ErrorCode::ApkInfoError);
+        return;
+    }
+    publisherFunc::startPopen(
+        QStringLiteral("systemctl start --user %1").arg(publisherFunc::shellQuote(service)),
+        QStringLiteral("r"));
+}
+
+bool ApkLaunVandu_1_0::checkPreconditions(QWidget *dialog)
+{
+    const int state = getServicStatus();
+    if (state == 0)
+        return true;
+    // A unit that is coming up is only waited for.
+    if (state == -1)
+        startService();
+    if (errorCode != code(ErrorCode::Normal))
+        return false;
+    announceStarting(dialog);
+    publisherFunc::pause(kStartupWaitMs);
+    if (getServicStatus() == 0)
+        return true;
+    errorCode = code(ErrorCode::PreconditionsError);
+    return false;
+}
+
+ApkStatus ApkLaunVandu_1_0::checkApkStatus()
+{
+    const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
+    if (script.isEmpty())
+        return setApkAndErrCodeStatus(ApkStatus::Unknown, ErrorCode::ApkInfoError);
+    QString output;
+    bool success = false;
+    threadCall(QStringLiteral("%1 package-list %2").arg(script, apkInfo.androidPackage), &output,
+               &success);
+    if (!success || output.isEmpty() || output.startsWith(QLatin1String("ERROR")))
+        return setApkAndErrCodeStatus(ApkStatus::Unknown, ErrorCode::PreconditionsError);
+    if (output.contains(apkInfo.androidPackage, Qt::CaseSensitive))
+        return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);
+    return setApkAndErrCodeStatus(ApkStatus::NotInstalled, ErrorCode::Normal);
+}
+
+ApkStatus ApkLaunVandu_1_0::installApk()
+{
+    const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
+    const QStringList names = publisherFunc::getDirFileNames(
+        QString::fromLatin1(Paths::apkDirTemplate).arg(apkInfo.package), QDir::Files,
+        {QStringLiteral("*.apk")});
+    if (script.isEmpty() || names.isEmpty() || names.first().isEmpty())
+        return setApkAndErrCodeStatus(ApkStatus::InstallFailed, ErrorCode::ApkInfoError);
+
+    const QString path =
+        QString::fromLatin1(Paths::apkPathTemplate).arg(apkInfo.package, names.first());
+    QString output;
+    bool success = false;
+    threadCall(QStringLiteral("%1 install -r %2").arg(script, path), &output, &success);
+    if (success && output == QLatin1String("install success\n")) {
+        removeApkFile(apkInfo.package);
+        return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);
+    }
+    // Any other reply: the listing decides, and the APK file stays.
+    if (checkApkStatus() != ApkStatus::Install)
+        errorCode = code(ErrorCode::ApkInstallError);
+    return apkInfo.status;
+}
+
+void ApkLaunVandu_1_0::StartApk()
+{
+    if (publisherFunc::startPopen(apkInfo.startCommand, QStringLiteral("r")).first != 0)
+        errorCode = code(ErrorCode::ApkStartErro);
+}
+
+void ApkLaunVandu_1_0::threadCall(const QString &commandLine, QString *output, bool *success)
+{
+    callStartCmd(launchService, commandLine, output, success);
+}
+
+} // namespace ApkLauncherSpace

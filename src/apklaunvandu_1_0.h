@@ -1,0 +1,28 @@
+// Adapter for generation 1.0: a systemd user unit is the environment, and
+// listing and installing go through the launch service's "startCmd".
+#pragma once
+
+#include "apklauncher.h"
+
+namespace ApkLauncherSpace {
+
+class ApkLaunVandu_1_0 : public ApkLauncher
+{
+public:
+    ApkLaunVandu_1_0(QDBusInterface &launchService, ApkInfo &apkInfo);
+
+    bool checkPreconditions(QWidget *dialog) override;
+    ApkStatus checkApkStatus() override;
+    ApkStatus installApk() override;
+    void StartApk() override;
+
+    // 0: active for more than 10 s (or since a time in the future): ready;
+    // 1: active for 10 s or less, or no "service" attribute (ApkInfoError);
+    // -1: no activation time: not active.
+    int getServicStatus();
+    void startService();
+    // Runs the command line through "startCmd" on a worker thread.
+    void threadCall(const QString &commandLine, QString *output, bool *success);
+};
+
+} // namespace ApkLauncherSpace

@@ -1,0 +1,33 @@
+// Adapter for generation 2.0: the host process shows the environment is up,
+// the Android script tool runs as a process, and a table of delivered builds
+// decides whether an installed copy is current.
+#pragma once
+
+#include "apklauncher.h"
+
+#include <QPair>
+
+namespace ApkLauncherSpace {
+
+class ApkLaunVandu_2_0 : public ApkLauncher
+{
+public:
+    ApkLaunVandu_2_0(QDBusInterface &launchService, ApkInfo &apkInfo);
+
+    bool checkPreconditions(QWidget *dialog) override;
+    ApkStatus checkApkStatus() override;
+    ApkStatus installApk() override;
+    void StartApk() override;
+
+    // Whether the host process runs under an account other than root.
+    bool getServicStatus();
+    // Runs the package listing into pair; false only without "androidScript".
+    bool getPackList(QPair<int, QString> &pair);
+    // The listing's verdict, without looking at delivered APK files.
+    ApkStatus getApkStatus();
+    // Runs the command line on a worker thread as a process (no shell,
+    // killed after timeoutMs) or through the shell pipe (no time-out).
+    QPair<int, QString> threadCall(const QString &commandLine, bool asProcess, int timeoutMs);
+};
+
+} // namespace ApkLauncherSpace

@@ -1,0 +1,72 @@
+#include "apklaunvandu_2_1.h"
+
+#include "paths.h"
+#include "publisherfunc.h"
+#include "workercall.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <thread>
+
+namespace ApkLauncherSpace {
+
+namespace {
+
+constexpr int kReadyTimeoutMs = 30000;
+constexpr auto kProbeInterval = std::chrono::milliseconds(100);
+
+bool probeReady()
+{
+    const QPair<int, QString> probe = publisherFunc::startPopen(
+        QStringLiteral("/usr/bin/Vandu launcher checkready"), QStringLiteral("r"));
+    return probe.first == 0 && probe.second == QLatin1String("READY\n");
+}
+
+} // namespace
+
+ApkLaunVandu_2_1::ApkLaunVandu_2_1(QDBusInterface &launchService, ApkInfo &apkInfo)
+    : ApkLaunVandu_2_0(launchService, apkInfo)
+{
+}
+
+bool ApkLaunVandu_2_1::checkPreconditions(QWidget *dialog)
+{
+    if (!ApkLaunVandu_2_0::checkPreconditions(dialog) ||
+        !thread_checkPreconditions(kReadyTimeoutMs)) {
+        errorCode = code(ErrorCode::PreconditionsError);
+        return false;
+    }
+    if (!QFile::exists(QLatin1String(Paths::documentsUiDesktopEntry))) {
+        QString scratchOutput;
+        bool scratchSuccess = false;
+        threadCall(QStringLiteral("/usr/bin/Vandu launcher createicon -n com.android.documentsui "
+                                  "-p /usr/share/applications/"),
+                   &scratchOutput, &scratchSuccess);
+    }
+    return true;
+}
+
+bool ApkLaunVandu_2_1::thread_checkPreconditions(int timeoutMs)
+{
+    // The poller holds the shared state itself, so after a time-out it
+    // touches nothing of this call and ends at its next step.
+    const std::shared_ptr<WorkerSignal> ready = WorkerSignal::create();
+    startWorker([ready] {
+        while (!ready->isStopped()) {
+            if (probeReady()) {
+                ready->finish();
+                return;
+            }
+            std::this_thread::sleep_for(kProbeInterval);
+        }
+    });
+    return ready->wait(timeoutMs);
+}
+
+void ApkLaunVandu_2_1::threadCall(const QString &commandLine, QString *output, bool *success)
+{
+    callStartCmd(launchService, commandLine, output, success);
+}
+
+} // namespace ApkLauncherSpace

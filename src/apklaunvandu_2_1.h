@@ -1,0 +1,23 @@
+// Adapter for generation 2.1: the 2.0 adapter with a readiness probe after
+// the host process is up, and the document browser's desktop entry ensured.
+#pragma once
+
+#include "apklaunvandu_2_0.h"
+
+namespace ApkLauncherSpace {
+
+class ApkLaunVandu_2_1 : public ApkLaunVandu_2_0
+{
+public:
+    ApkLaunVandu_2_1(QDBusInterface &launchService, ApkInfo &apkInfo);
+
+    bool checkPreconditions(QWidget *dialog) override;
+
+    // Polls the readiness probe on a worker thread; true as soon as it
+    // reports ready, false once timeoutMs have passed.
+    bool thread_checkPreconditions(int timeoutMs);
+    // Runs the command line through "startCmd" on a worker thread.
+    void threadCall(const QString &commandLine, QString *output, bool *success);
+};
+
+} // namespace ApkLauncherSpace
