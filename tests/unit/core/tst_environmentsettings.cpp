@@ -1,0 +1,285 @@
+#include "environmentsettings.h"
+#include "fixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace ApkLauncherSpace;
+
+Q_DECLARE_METATYPE(ApkLauncherSpace::VanduVersion)
+
+namespace {
+
+const QByteArray appList =
+    R"("AppList": {"P": {"Vandu_2_0": "K"}, "Q": "not an object", "R": {"Vandu_2_3": 5}})";
+
+} // namespace
+
+class TestEnvironmentSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void versions_data();
+    void versions();
+    void promptBoxFlag_data();
+    void promptBoxFlag();
+    void setPromptBoxFile_data();
+    void setPromptBoxFile();
+    void setPromptBoxKeepsPermissions();
+    void nonAsciiUnderLatin1Locale();
+    void userName_data();
+    void userName();
+    void startCommand_data();
+    void startCommand();
+
+private:
+    QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+    QTemporaryDir m_dir;
+};
+
+void TestEnvironmentSettings::init()
+{
+    errorCode = 0;
+}
+
+void TestEnvironmentSettings::versions_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<VanduVersion>("version");
+    QTest::addColumn<int>("versionError");
+    QTest::addColumn<VanduVersion>("realVersion");
+    QTest::addColumn<int>("realError");
+
+    using V = VanduVersion;
+    QTest::newRow("no file") << fixture::missing() << V::Vandu_1_0 << 0 << V::Vandu_1_0 << 0;
+    QTest::newRow("not JSON") << QByteArray("Version=Vandu_2_0") << V::Vandu_1_0 << 0
+                              << V::Vandu_1_0 << 0;
+    QTest::newRow("array") << QByteArray(R"(["Vandu_2_0"])") << V::Vandu_1_0 << 0 << V::Vandu_1_0
+                           << 0;
+    QTest::newRow("no Version key")
+        << QByteArray(R"({"version": "Vandu_2_0"})") << V::Vandu_1_0 << 0 << V::Vandu_1_0 << 0;
+    QTest::newRow("2.3") << QByteArray(R"({"Version": "Vandu_2_3"})") << V::Vandu_2_3 << 0
+                         << V::Vandu_2_3 << 0;
+    QTest::newRow("number") << QByteArray(R"({"Version": 2})") << V::Unknown << 6 << V::Unknown
+                            << 6;
+    QTest::newRow("Unknown named")
+        << QByteArray(R"({"Version": "Unknown"})") << V::Unknown << 6 << V::Unknown << 6;
+    QTest::newRow("wrong case") << QByteArray(R"({"Version": "vandu_2_0"})") << V::Unknown << 6
+                                << V::Unknown << 6;
+    QTest::newRow("2.1, real 2.4")
+        << QByteArray(R"({"Version": "Vandu_2_1", "VanduRealVersion": "Vandu_2_4"})")
+        << V::Vandu_2_1 << 0 << V::Vandu_2_4 << 0;
+    QTest::newRow("real Unknown")
+        << QByteArray(R"({"Version": "Vandu_2_1", "VanduRealVersion": "Unknown"})") << V::Vandu_2_1
+        << 0 << V::Vandu_2_1 << 0;
+    QTest::newRow("real not a string")
+        << QByteArray(R"({"Version": "Vandu_2_0", "VanduRealVersion": 5})") << V::Vandu_2_0 << 0
+        << V::Vandu_2_0 << 0;
+    QTest::newRow("real only") << QByteArray(R"({"VanduRealVersion": "Vandu_2_4"})") << V::Vandu_1_0
+                               << 0 << V::Vandu_2_4 << 0;
+    QTest::newRow("bad version, good real")
+        << QByteArray(R"({"Version": "Vandu_2_2", "VanduRealVersion": "Vandu_2_4"})") << V::Unknown
+        << 6 << V::Vandu_2_4 << 0;
+}
+
+void TestEnvironmentSettings::versions()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(VanduVersion, version);
+    QFETCH(int, versionError);
+    QFETCH(VanduVersion, realVersion);
+    QFETCH(int, realError);
+
+    const QString file = path("vandu_version.json");
+    QVERIFY(fixture::writeFile(file, content));
+    QCOMPARE(getVanduVersion(file), version);
+    QCOMPARE(errorCode, versionError);
+    errorCode = 0;
+    QCOMPARE(getVanduRealVersion(file), realVersion);
+    QCOMPARE(errorCode, realError);
+}
+
+void TestEnvironmentSettings::promptBoxFlag_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("due");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("True") << QByteArray(R"({"PromptBox": "True"})") << true << 0;
+    QTest::newRow("False") << QByteArray(R"({"PromptBox": "False"})") << false << 0;
+    QTest::newRow("lower case") << QByteArray(R"({"PromptBox": "true"})") << false << 0;
+    QTest::newRow("JSON true") << QByteArray(R"({"PromptBox": true})") << false << 0;
+    QTest::newRow("no PromptBox") << QByteArray(R"({"AppList": {}})") << false << 2;
+    QTest::newRow("no file") << fixture::missing() << false << 2;
+    QTest::newRow("not JSON") << QByteArray(R"({"PromptBox": "True")") << false << 2;
+}
+
+void TestEnvironmentSettings::promptBoxFlag()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, due);
+    QFETCH(int, error);
+
+    const QString file = path("android_app.json");
+    QVERIFY(fixture::writeFile(file, content));
+    QCOMPARE(promptBox(file), due);
+    QCOMPARE(errorCode, error);
+}
+
+void TestEnvironmentSettings::setPromptBoxFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("state");
+    // Empty: the file must stay byte for byte as it was.
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<int>("error");
+
+    const QByteArray full = "{\"PromptBox\": \"True\", " + appList +
+                            R"(, "Vandu_2_0": {"androidScript": "/usr/bin/vs"}})";
+    QTest::newRow("clear") << full << false << "False" << 0;
+    QTest::newRow("set") << full << true << "True" << 0;
+    QTest::newRow("boolean replaced by text")
+        << QByteArray(R"({"PromptBox": true, "x": [1, 2]})") << false << "False" << 0;
+    QTest::newRow("no PromptBox") << QByteArray("{\"AppList\": {},\n  \"x\": 1}") << false << ""
+                                  << 0;
+    QTest::newRow("array") << QByteArray(R"([{"PromptBox": "True"}])") << false << "" << 0;
+    QTest::newRow("not JSON") << QByteArray(R"({"PromptBox": "True",)") << false << "" << 2;
+    QTest::newRow("no file") << fixture::missing() << false << "" << 2;
+}
+
+void TestEnvironmentSettings::setPromptBoxFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, state);
+    QFETCH(QString, written);
+    QFETCH(int, error);
+
+    const QString file = path("android_app.json");
+    QVERIFY(fixture::writeFile(file, content));
+    setPromptBox(state, file);
+    QCOMPARE(errorCode, error);
+
+    if (written.isEmpty()) {
+        if (content == fixture::missing())
+            QVERIFY(!QFileInfo::exists(file));
+        else
+            QCOMPARE(fixture::readBytes(file), content);
+        return;
+    }
+    QJsonObject expected = QJsonDocument::fromJson(content).object();
+    expected.insert(QStringLiteral("PromptBox"), written);
+    QCOMPARE(QJsonDocument::fromJson(fixture::readBytes(file)).object(), expected);
+    QCOMPARE(promptBox(file), state);
+    QCOMPARE(errorCode, 0);
+}
+
+void TestEnvironmentSettings::setPromptBoxKeepsPermissions()
+{
+    const QString file = path("android_app.json");
+    QVERIFY(fixture::writeFile(file, R"({"PromptBox": "True"})"));
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0604) == 0);
+    setPromptBox(false, file);
+    QVERIFY(!promptBox(file));
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0604);
+}
+
+void TestEnvironmentSettings::nonAsciiUnderLatin1Locale()
+{
+    fixture::Latin1Locale latin1;
+    const QString command =
+        QStringLiteral("am start -n com.\u4f8b\u5b50/.Main --es t \u00e9\u20ac");
+    const QString file = path("android_app.json");
+    QJsonObject package{{QStringLiteral("Vandu_2_0"), command}};
+    QJsonObject top{{QStringLiteral("PromptBox"), QStringLiteral("True")},
+                    {QStringLiteral("AppList"), QJsonObject{{QStringLiteral("P"), package}}}};
+    QVERIFY(fixture::writeFile(file, QJsonDocument(top).toJson()));
+
+    QCOMPARE(vandu1tovandu2CMD(QStringLiteral("P"), VanduVersion::Vandu_2_1, file), command);
+    setPromptBox(false, file);
+    QVERIFY(fixture::readBytes(file).contains(command.toUtf8()));
+    QCOMPARE(vandu1tovandu2CMD(QStringLiteral("P"), VanduVersion::Vandu_2_0, file), command);
+    QCOMPARE(errorCode, 0);
+}
+
+void TestEnvironmentSettings::userName_data()
+{
+    QTest::addColumn<VanduVersion>("version");
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<QString>("name");
+
+    using V = VanduVersion;
+    const QByteArray unit = "[Unit]\nDescription=daemon\n\n[Service]\nUser=vandu_user\n"
+                            "ExecStart=/usr/bin/zazuved\n";
+    QTest::newRow("1.0 without reading") << V::Vandu_1_0 << fixture::missing() << "Vandu";
+    QTest::newRow("Unknown") << V::Unknown << unit << "";
+    QTest::newRow("below the table") << V(-1) << unit << "";
+    QTest::newRow("2.0") << V::Vandu_2_0 << unit << "vandu_user";
+    QTest::newRow("2.4") << V::Vandu_2_4 << unit << "vandu_user";
+    QTest::newRow("value with blank") << V::Vandu_2_1 << QByteArray("User=Vandu A\n") << "Vandu A";
+    QTest::newRow("two User lines")
+        << V::Vandu_2_0 << QByteArray("User=Vandu1\nUser=Vandu2\n") << "Vandu1Vandu2";
+    QTest::newRow("no User line") << V::Vandu_2_0 << QByteArray("[Service]\nGroup=g\n") << "";
+    QTest::newRow("no unit file") << V::Vandu_2_0 << fixture::missing() << "";
+}
+
+void TestEnvironmentSettings::userName()
+{
+    QFETCH(VanduVersion, version);
+    QFETCH(QByteArray, unit);
+    QFETCH(QString, name);
+
+    // A path that needs quoting for the shell.
+    const QString file = path("it's a unit.service");
+    QVERIFY(fixture::writeFile(file, unit));
+    QCOMPARE(getVanduUserName(version, file), name);
+    QCOMPARE(errorCode, 0);
+}
+
+void TestEnvironmentSettings::startCommand_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<VanduVersion>("version");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("error");
+
+    using V = VanduVersion;
+    const QByteArray settings = "{\"PromptBox\": \"True\", " + appList + "}";
+    QTest::newRow("2.0") << settings << "P" << V::Vandu_2_0 << "K" << 0;
+    QTest::newRow("2.1 shares 2.0") << settings << "P" << V::Vandu_2_1 << "K" << 0;
+    QTest::newRow("2.3 not listed") << settings << "P" << V::Vandu_2_3 << "" << 0;
+    QTest::newRow("1.0 not listed") << settings << "P" << V::Vandu_1_0 << "" << 0;
+    QTest::newRow("unlisted package") << settings << "S" << V::Vandu_2_0 << "" << 0;
+    QTest::newRow("package case") << settings << "p" << V::Vandu_2_0 << "" << 0;
+    QTest::newRow("package not an object") << settings << "Q" << V::Vandu_2_0 << "" << 0;
+    QTest::newRow("command not a string") << settings << "R" << V::Vandu_2_3 << "" << 0;
+    QTest::newRow("no AppList") << QByteArray(R"({"PromptBox": "True"})") << "P" << V::Vandu_2_0
+                                << "" << 2;
+    QTest::newRow("AppList not an object")
+        << QByteArray(R"({"AppList": "P"})") << "P" << V::Vandu_2_0 << "" << 2;
+    QTest::newRow("no file") << fixture::missing() << "P" << V::Vandu_2_0 << "" << 2;
+}
+
+void TestEnvironmentSettings::startCommand()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, package);
+    QFETCH(VanduVersion, version);
+    QFETCH(QString, command);
+    QFETCH(int, error);
+
+    const QString file = path("android_app.json");
+    QVERIFY(fixture::writeFile(file, content));
+    QCOMPARE(vandu1tovandu2CMD(package, version, file), command);
+    QCOMPARE(errorCode, error);
+}
+
+QTEST_GUILESS_MAIN(TestEnvironmentSettings)
+#include "tst_environmentsettings.moc"
