@@ -1,0 +1,71 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en_US">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Too few parameters, exit now</source>
+        <translation>参数过少，即将退出</translation>
+    </message>
+    <message>
+        <source>Dbus service error</source>
+        <translation>D-Bus 服务错误</translation>
+    </message>
+    <message>
+        <source>Failed to get the version of Android environment</source>
+        <translation>获取安卓环境版本失败</translation>
+    </message>
+    <message>
+        <source>The new version of the Android environment is available. Enjoy it by updating Android apps. Once update, the running Android apps will be closed.</source>
+        <translation>安卓环境有新版本可用，更新安卓应用即可体验。更新时，正在运行的安卓应用将被关闭。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Starting the program</source>
+        <translation>正在启动程序</translation>
+    </message>
+    <message>
+        <source>Starting the Android environment...</source>
+        <translation>正在启动安卓环境...</translation>
+    </message>
+    <message>
+        <source>Do you want to create a desktop shortcut?</source>
+        <translation>是否创建桌面快捷方式？</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>创建</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>apk attributes error</source>
+        <translation>APK 属性错误</translation>
+    </message>
+    <message>
+        <source>Failed to create apklauncher</source>
+        <translation>创建 APK 启动器失败</translation>
+    </message>
+    <message>
+        <source>Errors occurred in the Android environment, please restart your computer</source>
+        <translation>安卓环境出现错误，请重新启动计算机</translation>
+    </message>
+    <message>
+        <source>Installation failed</source>
+        <translation>安装失败</translation>
+    </message>
+    <message>
+        <source>Failed to start the app</source>
+        <translation>应用启动失败</translation>
+    </message>
+    <message>
+        <source>Invalid package name</source>
+        <translation>无效的软件包名称</translation>
+    </message>
+</context>
+</TS>
