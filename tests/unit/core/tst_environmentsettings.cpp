@@ -30,7 +30,7 @@ private slots:
     void promptBoxFlag();
     void setPromptBoxFile_data();
     void setPromptBoxFile();
-    void setPromptBoxKeepsPermissions();
+    void setPromptBoxReplacesWhole();
     void nonAsciiUnderLatin1Locale();
     void userName_data();
     void userName();
@@ -178,12 +178,17 @@ void TestEnvironmentSettings::setPromptBoxFile()
     QCOMPARE(errorCode, 0);
 }
 
-void TestEnvironmentSettings::setPromptBoxKeepsPermissions()
+void TestEnvironmentSettings::setPromptBoxReplacesWhole()
 {
     const QString file = path("android_app.json");
     QVERIFY(fixture::writeFile(file, R"({"PromptBox": "True"})"));
     QVERIFY(::chmod(QFile::encodeName(file).constData(), 0604) == 0);
+    QFile before(file);
+    QVERIFY(before.open(QIODevice::ReadOnly));
     setPromptBox(false, file);
+    // The new content arrives as a new file renamed over the old one, so a
+    // reader of the old file never sees it truncated or half written.
+    QCOMPARE(before.readAll(), QByteArray(R"({"PromptBox": "True"})"));
     QVERIFY(!promptBox(file));
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
