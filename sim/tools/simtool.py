@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3 -S
 """Stand-in tools of the simulated Vandu environment.
 
 One program answers under several names (it looks at the name it was called
