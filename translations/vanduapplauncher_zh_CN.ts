@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>Starting the Android environment...</source>
-        <translation>正在启动安卓环境...</translation>
+        <translation>正在启动安卓环境…</translation>
     </message>
     <message>
         <source>Do you want to create a desktop shortcut?</source>
