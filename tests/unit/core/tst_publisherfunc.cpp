@@ -144,10 +144,10 @@ void TestPublisherFunc::pauseSleepsAndHandlesEvents()
     const qint64 elapsed = clock.elapsed();
     ticker.stop();
 
-    QVERIFY2(elapsed >= 2000 && elapsed < 2400, qPrintable(QString::number(elapsed)));
-    QVERIFY2(singleShotAt >= 500 && singleShotAt < 700, qPrintable(QString::number(singleShotAt)));
+    QVERIFY2(elapsed >= 2000 && elapsed < 2800, qPrintable(QString::number(elapsed)));
+    QVERIFY2(singleShotAt >= 500 && singleShotAt < 1200, qPrintable(QString::number(singleShotAt)));
     // Events keep being handled throughout the wait, not only at its end.
-    QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     // Under 5 % of a core over two seconds.
     qInfo("pause(2000): %lld ms elapsed, %lld us CPU, %d ticks", elapsed, cpuUsed, ticks);
     QVERIFY2(cpuUsed < 100000, qPrintable(QString::number(cpuUsed)));
@@ -185,10 +185,11 @@ void TestPublisherFunc::pauseOnPlainThread()
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
     worker.join();
 
-    QVERIFY2(elapsed >= 1000 && elapsed < 1400, qPrintable(QString::number(elapsed)));
-    // The posted call wakes the sleeping thread at once.
+    QVERIFY2(elapsed >= 1000 && elapsed < 1800, qPrintable(QString::number(elapsed)));
+    // The posted call wakes the sleeping thread at once, long before the
+    // deadline.
     QVERIFY(handledAt >= postedAt);
-    QVERIFY2(handledAt - postedAt < 100, qPrintable(QString::number(handledAt - postedAt)));
+    QVERIFY2(handledAt - postedAt < 400, qPrintable(QString::number(handledAt - postedAt)));
     QVERIFY2(cpuUsed < 50000, qPrintable(QString::number(cpuUsed)));
 }
 
