@@ -1,5 +1,6 @@
 #include "publisherfunc.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -9,9 +10,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace publisherFunc {
 
@@ -59,10 +62,17 @@ void pause(const unsigned int &milliseconds)
         return;
 
     const QDeadlineTimer deadline(static_cast<qint64>(milliseconds), Qt::PreciseTimer);
-    // Makes sure the calling thread has an event dispatcher, also on a
-    // thread that was not started by QThread.
-    QEventLoop dispatcherGuard;
-    Q_UNUSED(dispatcherGuard)
+    if (QCoreApplication::instance()) {
+        // Makes sure the calling thread has an event dispatcher, also on a
+        // thread that was not started by QThread.
+        QEventLoop dispatcherGuard;
+        Q_UNUSED(dispatcherGuard)
+    }
+    if (!QAbstractEventDispatcher::instance()) {
+        // No application object: there are no events to handle, just sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(deadline.remainingTime()));
+        return;
+    }
     // Only wakes the dispatcher at the deadline; handling it is a no-op.
     QTimer wakeUp;
     wakeUp.setSingleShot(true);
