@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Saves screenshots of the busy dialog and of an error message box, in English
 # and in Simplified Chinese, drawn on a virtual X display.
-#   scripts/screenshots.sh [OUTPUT_DIR]     (default: screenshots/)
+#   scripts/screenshots.sh [OUTPUT_DIR]     (default: BUILD_DIR/screenshots)
 # BUILD_DIR selects the build directory (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BUILD_DIR:-build}
-out=${1:-screenshots}
+out=${1:-$build/screenshots}
 mkdir -p "$out"
 
 if [ ! -f "$build/build.ninja" ]; then
