@@ -1,1 +1,27 @@
-int main() { return 0; }
+#include "platform/qtsingleapplication.h"
+#include "startup.h"
+#include "work.h"
+
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    QtSingleApplication app(QStringLiteral("VanduAppLauncher"), argc, argv);
+    QTranslator translator;
+    Startup::installTranslation(app, translator);
+
+    const QStringList arguments = Startup::utf8Arguments(argc, argv);
+    if (arguments.size() <= 2)
+        return Startup::reportTooFewArguments();
+    if (!Startup::argumentsAreValid(arguments))
+        return Startup::reportInvalidPackageName();
+
+    const QString request = Startup::requestFromArguments(arguments);
+    if (Startup::forwardToRunningInstance(app, request))
+        return 0;
+
+    Work work(request);
+    QObject::connect(&app, &QtSingleApplication::messageReceived, &work, &Work::getArgv);
+    Startup::runQueue(work, app);
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "startup.h"
+
+#include "environmentsettings.h"
+#include "errorlog.h"
+#include "launcherenums.h"
+#include "paths.h"
+#include "platform/qtsingleapplication.h"
+#include "publisherfunc.h"
+#include "request.h"
+#include "work.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+
+using namespace ApkLauncherSpace;
+
+namespace Startup {
+
+namespace {
+constexpr int forwardTimeoutMs = 5000;
+constexpr unsigned int betweenRequestsMs = 100;
+} // namespace
+
+void installTranslation(QCoreApplication &app, QTranslator &translator)
+{
+    const QString path =
+        QString::fromLatin1(Paths::translationTemplate).arg(QLocale::system().name());
+    if (QFileInfo::exists(path) && translator.load(path))
+        app.installTranslator(&translator);
+}
+
+QStringList utf8Arguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromUtf8(argv[i]);
+    return arguments;
+}
+
+int reportTooFewArguments()
+{
+    std::fprintf(stderr,
+                 "usage: VanduAppLauncher PACKAGE START_COMMAND [UNUSED [ANDROID_PACKAGE]]\n");
+    errorCode = code(ErrorCode::ArgumentsError);
+    return outLog(QStringLiteral(__FILE__), __LINE__, QObject::tr("Too few parameters, exit now"),
+                  true);
+}
+
+bool argumentsAreValid(const QStringList &arguments)
+{
+    if (!LaunchRequest::isValidPackageName(arguments.value(1)))
+        return false;
+    const QString androidPackage = arguments.size() == 5 ? arguments.at(4) : QString();
+    return androidPackage.isEmpty() || LaunchRequest::isValidAndroidPackageName(androidPackage);
+}
+
+int reportInvalidPackageName()
+{
+    errorCode = code(ErrorCode::ArgumentsError);
+    return outLog(QStringLiteral(__FILE__), __LINE__, QObject::tr("Invalid package name"), true);
+}
+
+QString requestFromArguments(const QStringList &arguments)
+{
+    const QString package = arguments.at(1);
+    QString startCommand = arguments.at(2);
+
+    if (arguments.size() == 3) {
+        const QString listed = vandu1tovandu2CMD(package, getVanduVersion());
+        if (!listed.isEmpty())
+            startCommand = listed;
+        // A settings problem met here belongs to the request, not to start-up.
+        errorCode = code(ErrorCode::Normal);
+    }
+
+    const QString upgradeCheck = QStringLiteral("apt list --upgradable|grep -F -e %1")
+                                     .arg(publisherFunc::shellQuote(package));
+    const bool upgradeAvailable =
+        !publisherFunc::startPopen(upgradeCheck, QStringLiteral("r")).second.isEmpty();
+
+    const bool withAndroidPackage = arguments.size() == 5;
+    return LaunchRequest::compose(package, startCommand, upgradeAvailable, withAndroidPackage,
+                                  withAndroidPackage ? arguments.at(4) : QString());
+}
+
+bool forwardToRunningInstance(QtSingleApplication &app, const QString &request)
+{
+    // A start refused by an instance that is ending tries again, and takes
+    // over once that instance has gone.
+    while (app.isRunning()) {
+        if (app.sendMessage(request, forwardTimeoutMs))
+            return true;
+    }
+    return false;
+}
+
+void runQueue(Work &work, QtSingleApplication &app)
+{
+    do {
+        while (work.readyWork()) {
+            work.doWork();
+            publisherFunc::pause(betweenRequestsMs);
+        }
+        // Starts already connected are served before the instance lets go.
+        app.stopListening();
+        // Requests taken in while stopping may have dialogs of their own to show.
+        QCoreApplication::sendPostedEvents(&work, QEvent::MetaCall);
+    } while (work.readyWork() && app.startListening());
+    while (work.readyWork()) {
+        work.doWork();
+    }
+}
+
+} // namespace Startup

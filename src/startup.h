@@ -1,0 +1,39 @@
+// The steps of a launcher start before and after the single-instance election.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QCoreApplication;
+class QTranslator;
+class QtSingleApplication;
+class Work;
+
+namespace Startup {
+
+// Installs the translation for the system locale when one is installed.
+void installTranslation(QCoreApplication &app, QTranslator &translator);
+
+QStringList utf8Arguments(int argc, char **argv);
+
+// Reports a command line without package and start command; returns the
+// exit status.
+int reportTooFewArguments();
+
+// Whether the command line's package names may be used at all.
+bool argumentsAreValid(const QStringList &arguments);
+// Reports refused package names; returns the exit status.
+int reportInvalidPackageName();
+
+// The request string of this start: the start-command table, the upgrade
+// check and the Android package folded in.
+QString requestFromArguments(const QStringList &arguments);
+
+// Hands the request to the running instance; false when this process has
+// become the running instance instead.
+bool forwardToRunningInstance(QtSingleApplication &app, const QString &request);
+
+// Runs queued requests until none is left and no later start is waiting.
+void runQueue(Work &work, QtSingleApplication &app);
+
+} // namespace Startup

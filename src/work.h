@@ -1,0 +1,50 @@
+// The launcher's one long-lived object: the connection to the environment's
+// launch service, the environment generations and the queue of requests.
+#pragma once
+
+#include "launcherenums.h"
+
+#include <QObject>
+#include <QQueue>
+#include <QString>
+
+class QDBusInterface;
+
+class Work : public QObject
+{
+    Q_OBJECT
+public:
+    struct WorkInfo
+    {
+        QString package;
+        QString startCommand;
+        QString androidPackage;
+    };
+
+    // Connects to the launch service, reads the generations and queues the
+    // first request; ends the process when either of the first two fails.
+    explicit Work(const QString &request, QObject *parent = nullptr);
+    ~Work() override;
+
+    bool readyWork() const;
+    // Parses one request string and queues it. Dialogs it causes (the update
+    // notice, the refusal of an invalid request) are shown from the event
+    // loop, so a request from a later start is queued without waiting on them.
+    void getArgv(const QString &request);
+    bool getWork(QString *package, QString *startCommand, QString *androidPackage);
+    [[noreturn]] void exitProcess(const QString &message);
+    bool checkError(const QString &file, const int &line);
+    // Runs the oldest request from start to end.
+    void doWork();
+
+private:
+    void showUpdateNotice();
+    void refuseInvalidRequest();
+    void offerDesktopShortcut(const QString &package, QWidget *parent);
+    void refreshEnvironmentIcon(const QString &package, const QString &androidPackage);
+
+    QDBusInterface *launchService = nullptr;
+    QQueue<WorkInfo> requestQueue;
+    ApkLauncherSpace::VanduVersion vanduVersion = ApkLauncherSpace::VanduVersion::Unknown;
+    ApkLauncherSpace::VanduVersion vanduRealVersion = ApkLauncherSpace::VanduVersion::Unknown;
+};
