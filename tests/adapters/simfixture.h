@@ -1,0 +1,167 @@
+// Helpers for adapter tests that run inside the simulated environment's
+// sandbox: knob control through simctl, the tool and service journals, a
+// settings file of the test's own and adapters built on it.
+#pragma once
+
+#include "apkinfo.h"
+#include "apklauncher.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QStringList>
+
+#include <memory>
+
+namespace Sim {
+
+// Launch service journal lines written before the current case.
+inline int &journalBaseline()
+{
+    static int lines = 0;
+    return lines;
+}
+
+inline QStringList journalLines();
+
+inline QString simctl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("simctl"), arguments);
+    process.waitForFinished(30000);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qWarning("simctl %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))),
+                 process.readAllStandardError().constData());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Fresh knobs for one case: a 2.0 environment that is up with the
+// Android package com.example.app installed and its APK file delivered.
+inline void reset(const QMap<QString, QString> &overrides)
+{
+    QMap<QString, QString> knobs{
+        {"GENERATION", "2.0"},
+        {"ENV_UP", "1"},
+        {"ENV_CAN_START", "1"},
+        {"ENV_START_DELAY", "3"},
+        {"ENV_ACCOUNT", "Vandu"},
+        {"ACTIVE_TIME", "auto"},
+        {"CHECKREADY", "ready"},
+        {"LIST", "normal"},
+        {"INSTALL", "normal"},
+        {"UNINSTALL", "normal"},
+        {"START", "ok"},
+        {"HANG", ""},
+        {"PACKAGE", "com.example.app"},
+        {"ANDROID_PACKAGE", "com.example.app"},
+        {"APK_PACKAGE", "com.example.app"},
+        {"APK_FILES", "com.example.app.apk"},
+        {"INSTALLED", "com.example.app"},
+        {"PACKAGE_VERSION", "1.0.0"},
+        {"SERVICE_UNIT", "vandu-container.service"},
+        {"DOCUMENTSUI_ENTRY", "absent"},
+    };
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+        knobs.insert(it.key(), it.value());
+    QStringList arguments{QStringLiteral("init")};
+    for (auto it = knobs.cbegin(); it != knobs.cend(); ++it)
+        arguments << QStringLiteral("--set") << it.key() + QLatin1Char('=') + it.value();
+    simctl(arguments);
+    simctl({QStringLiteral("layout")});
+    simctl({QStringLiteral("calls"), QStringLiteral("--clear")});
+    journalBaseline() = 0;
+    journalBaseline() = journalLines().size();
+}
+
+// Every stand-in tool call since the last reset: tool name, then arguments.
+inline QList<QStringList> calls(const QString &tool = QString())
+{
+    QList<QStringList> result;
+    const QJsonArray all = QJsonDocument::fromJson(
+                               simctl({QStringLiteral("calls"), QStringLiteral("--json")}).toUtf8())
+                               .array();
+    for (const QJsonValue &call : all) {
+        QStringList fields;
+        for (const QJsonValue &field : call.toArray())
+            fields << field.toString();
+        if (tool.isEmpty() || fields.value(0) == tool)
+            result << fields;
+    }
+    return result;
+}
+
+// The launch service's journal since the last reset.
+inline QStringList journalLines()
+{
+    QStringList lines =
+        simctl({QStringLiteral("journal")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.mid(journalBaseline());
+}
+
+// The journal lines since the last reset that mention text.
+inline QStringList journal(const QString &text)
+{
+    return journalLines().filter(text);
+}
+
+inline QStringList apkFiles(const QString &package)
+{
+    return QDir(QStringLiteral("/opt/apps/%1/files").arg(package))
+        .entryList({QStringLiteral("*.apk")}, QDir::Files);
+}
+
+} // namespace Sim
+
+// One adapter with its record, built from a settings file of the test's own.
+struct AdapterUnderTest
+{
+    AdapterUnderTest(QDBusInterface &service, ApkLauncherSpace::VanduVersion generation,
+                     const QString &settingsFile, const QString &package = "com.example.app",
+                     const QString &androidPackage = QString())
+        : version(generation)
+    {
+        record = std::make_unique<ApkLauncherSpace::ApkInfo>(
+            version, package, QStringLiteral("android-start -u Vandu com.example.app"),
+            androidPackage, settingsFile);
+        launcher.reset(ApkLauncherSpace::getApkLauncher(service, *record));
+    }
+
+    template <typename Adapter> Adapter *as() const
+    {
+        return dynamic_cast<Adapter *>(launcher.get());
+    }
+
+    ApkLauncherSpace::VanduVersion version;
+    std::unique_ptr<ApkLauncherSpace::ApkInfo> record;
+    std::unique_ptr<ApkLauncherSpace::ApkLauncher> launcher;
+};
+
+// Writes a settings file whose generation objects all hold the given
+// attributes; an empty map gives empty generation objects.
+inline bool writeSettings(const QString &path, const QMap<QString, QString> &attributes)
+{
+    QJsonObject generation;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        generation.insert(it.key(), it.value());
+    const QJsonObject settings{{"PromptBox", "False"},
+                               {"AppList", QJsonObject()},
+                               {"Vandu_1_0", generation},
+                               {"Vandu_2_0", generation},
+                               {"Vandu_2_1", generation}};
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(QJsonDocument(settings).toJson()) > 0;
+}
+
+inline QDBusInterface *openLaunchService()
+{
+    return new QDBusInterface(
+        QStringLiteral("com.quenda.VanduLaunService"), QStringLiteral("/VanduLaunService/registry"),
+        QStringLiteral("com.quenda.VanduLaunService.registry"), QDBusConnection::systemBus());
+}

@@ -1,0 +1,123 @@
+// The adapters' long start-up waits, measured against the simulated
+// environment: 10 s (2.0, 2.1), 25 s (1.0) and the 30 s readiness limit
+// (2.1). CTest runs each row as a test of its own, in parallel.
+#include "apklaunvandu_1_0.h"
+#include "apklaunvandu_2_0.h"
+#include "apklaunvandu_2_1.h"
+#include "platform/corveldialog.h"
+#include "simfixture.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ApkLauncherSpace;
+
+Q_DECLARE_METATYPE(ApkLauncherSpace::VanduVersion)
+
+namespace {
+using Knobs = QMap<QString, QString>;
+const QString kStarting = QStringLiteral("Starting the Android environment...");
+} // namespace
+
+class TestAdapterWaits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startupWait_data();
+    void startupWait();
+
+private:
+    QTemporaryDir m_dir;
+    QScopedPointer<QDBusInterface> m_service;
+};
+
+void TestAdapterWaits::initTestCase()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("SIM_STATE"), "run inside sim/run-sandbox");
+    QVERIFY(m_dir.isValid());
+    m_service.reset(openLaunchService());
+    QVERIFY2(m_service->isValid(), qPrintable(m_service->lastError().message()));
+}
+
+void TestAdapterWaits::startupWait_data()
+{
+    QTest::addColumn<VanduVersion>("version");
+    QTest::addColumn<Knobs>("knobs");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<bool>("retitled");
+    QTest::addColumn<bool>("unitStarted");
+    QTest::addColumn<bool>("probed");
+    QTest::addColumn<int>("waitMs");
+
+    const auto v10 = VanduVersion::Vandu_1_0;
+    const auto v20 = VanduVersion::Vandu_2_0;
+    const auto v21 = VanduVersion::Vandu_2_1;
+    QTest::newRow("2.0-brought-up")
+        << v20 << Knobs{{"ENV_UP", "0"}} << true << true << false << false << 10000;
+    QTest::newRow("2.0-never-up") << v20 << Knobs{{"ENV_UP", "0"}, {"ENV_CAN_START", "0"}} << false
+                                  << true << false << false << 10000;
+    QTest::newRow("2.1-host-not-found")
+        << v21 << Knobs{{"GENERATION", "2.1"}, {"ENV_UP", "0"}, {"ENV_CAN_START", "0"}} << false
+        << true << false << false << 10000;
+    QTest::newRow("2.1-never-ready") << v21 << Knobs{{"GENERATION", "2.1"}, {"CHECKREADY", "never"}}
+                                     << false << false << false << true << 30000;
+    const QString fiveSecondsAgo =
+        QDateTime::currentDateTime().addSecs(-5).toString("yyyy-MM-dd hh:mm:ss");
+    QTest::newRow("1.0-coming-up")
+        << v10 << Knobs{{"GENERATION", "1.0"}, {"ACTIVE_TIME", fiveSecondsAgo}} << true << true
+        << false << false << 25000;
+    QTest::newRow("1.0-inactive-started") << v10 << Knobs{{"GENERATION", "1.0"}, {"ENV_UP", "0"}}
+                                          << true << true << true << false << 25000;
+    QTest::newRow("1.0-never-up") << v10
+                                  << Knobs{{"GENERATION", "1.0"},
+                                           {"ENV_UP", "0"},
+                                           {"ENV_CAN_START", "0"}}
+                                  << false << true << true << false << 25000;
+}
+
+void TestAdapterWaits::startupWait()
+{
+    QFETCH(VanduVersion, version);
+    QFETCH(Knobs, knobs);
+    QFETCH(bool, ready);
+    QFETCH(bool, retitled);
+    QFETCH(bool, unitStarted);
+    QFETCH(bool, probed);
+    QFETCH(int, waitMs);
+
+    Sim::reset(knobs);
+    const QString settings = m_dir.filePath("android_app.json");
+    QVERIFY(writeSettings(settings, {{"androidScript", "/usr/bin/vandu-android-script"},
+                                     {"service", "vandu-container.service"}}));
+    AdapterUnderTest adapter(*m_service, version, settings);
+    CorvelDialog dialog;
+    dialog.setTitle("Busy");
+    const int width = dialog.width();
+    const int height = dialog.height();
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(adapter.launcher->checkPreconditions(&dialog), ready);
+    const qint64 elapsed = clock.elapsed();
+    qInfo("checkPreconditions returned %s after %lld ms (wait %d ms)", ready ? "true" : "false",
+          elapsed, waitMs);
+    QVERIFY2(elapsed >= waitMs && elapsed < waitMs + 2500, qPrintable(QString::number(elapsed)));
+    QCOMPARE(errorCode, code(ready ? ErrorCode::Normal : ErrorCode::PreconditionsError));
+
+    QCOMPARE(dialog.title() == kStarting, retitled);
+    QCOMPARE(dialog.width(), retitled ? width + 50 : width);
+    QCOMPARE(dialog.height(), height);
+    QCOMPARE(dialog.isVisible(), retitled);
+
+    const QList<QStringList> systemctl = Sim::calls("systemctl");
+    QCOMPARE(systemctl.contains({"systemctl", "start", "--user", "vandu-container.service"}),
+             unitStarted);
+    QCOMPARE(!Sim::calls("Vandu").isEmpty(), probed);
+}
+
+QTEST_MAIN(TestAdapterWaits)
+#include "tst_adapters_slow.moc"
