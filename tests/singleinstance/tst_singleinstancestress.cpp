@@ -309,6 +309,7 @@ void TestSingleInstanceStress::startAfterKill()
     QVERIFY(sandbox.isValid());
     QProcess *killed = sandbox.start(QStringLiteral("victim"), 60000, 0);
     QVERIFY(waitForLine(killed, QStringLiteral("running"), 10000));
+    const QString killedPid = QString::number(killed->processId());
     killed->kill();
     QVERIFY(killed->waitForFinished(5000));
     QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
@@ -317,13 +318,27 @@ void TestSingleInstanceStress::startAfterKill()
                  .size(),
              2);
 
+    // The next start is elected and must also take over the socket: a later
+    // start is handed to it.
     QElapsedTimer clock;
     clock.start();
-    QProcess *next = sandbox.start(QStringLiteral("survivor"), 0, 0);
+    QProcess *next = sandbox.start(QStringLiteral("survivor"), 300, 0);
+    QVERIFY(waitForLine(next, QStringLiteral("running"), 10000));
+    qInfo("the start after the kill was elected in %lld ms", clock.elapsed());
+    QProcess *later = sandbox.start(QStringLiteral("follower"), 0, 0);
     QVERIFY(finishedWell(next));
-    qInfo("the start after the kill was served in %lld ms", clock.elapsed());
-    QVERIFY(sandbox.lines().contains(QStringLiteral("served survivor")));
-    QVERIFY(!sandbox.lines().contains(QStringLiteral("served victim")));
+    QVERIFY(finishedWell(later));
+    QCOMPARE(QString::fromUtf8(later->readAllStandardOutput()),
+             QStringLiteral("forwarded follower 0\n"));
+    // The killed instance never wrote its end.
+    QStringList lines;
+    for (const QString &line : sandbox.lines()) {
+        if (line.section(QLatin1Char(' '), 1, 1) != killedPid)
+            lines << line;
+    }
+    const QString fault =
+        checkSessions(lines, {QStringLiteral("survivor"), QStringLiteral("follower")});
+    QVERIFY2(fault.isEmpty(), qPrintable(fault + QLatin1Char('\n') + lines.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstanceStress)
