@@ -111,17 +111,23 @@ QPair<int, QString> runProcess(const QString &commandLine, int timeoutMs)
 void callStartCmd(QDBusInterface &launchService, const QString &commandLine, QString *output,
                   bool *success)
 {
-    // The message is built here; the worker needs only the thread-safe
-    // connection, never the proxy object of this thread.
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(launchService.service(), launchService.path(),
-                                       launchService.interface(), QStringLiteral("startCmd"));
-    message << commandLine << int(getpid());
+    // The worker gets strings of its own and builds the message itself: it
+    // shares nothing with this thread but the thread-safe connection.
+    const auto ownCopy = [](const QString &text) { return QString(text.constData(), text.size()); };
     const QDBusConnection connection = launchService.connection();
-    const QPair<bool, QString> reply = callOnWorker<QPair<bool, QString>>([connection, message] {
-        const QDBusReply<QString> answer = connection.call(message, QDBus::Block);
-        return qMakePair(answer.isValid(), answer.isValid() ? answer.value() : QString());
-    });
+    const QPair<bool, QString> reply = callOnWorker<QPair<bool, QString>>(
+        [connection, service = ownCopy(launchService.service()),
+         path = ownCopy(launchService.path()), interface = ownCopy(launchService.interface()),
+         command = ownCopy(commandLine), pid = int(getpid())] {
+            QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface,
+                                                                  QStringLiteral("startCmd"));
+            message << command << pid;
+            const QDBusReply<QString> answer = connection.call(message, QDBus::Block);
+            if (!answer.isValid())
+                return qMakePair(false, QString());
+            const QString text = answer.value();
+            return qMakePair(true, QString(text.constData(), text.size()));
+        });
     if (!output || !success)
         return;
     *success = reply.first;

@@ -53,8 +53,11 @@ template <typename Result> Result callOnWorker(std::function<Result()> work)
 {
     auto signal = WorkerSignal::create();
     auto result = std::make_shared<Result>();
-    startWorker([signal, result, work = std::move(work)] {
+    startWorker([signal, result, work = std::move(work)]() mutable {
         *result = work();
+        // The work's captures go before the caller wakes: it may release
+        // data they share with it at once.
+        work = nullptr;
         signal->finish();
     });
     signal->wait();
