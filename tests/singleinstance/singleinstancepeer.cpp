@@ -53,6 +53,13 @@ int main(int argc, char **argv)
     if (argc != 5)
         return 2;
     resultPath = QFile::decodeName(argv[1]);
+    // Starts meant to race wait, already loaded, for one byte each on a
+    // shared pipe, so they all begin at the moment it is written.
+    if (qEnvironmentVariableIsSet("SINGLEINSTANCE_PEER_GATE")) {
+        char go = 0;
+        if (read(STDIN_FILENO, &go, 1) != 1)
+            return 3;
+    }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     record(QStringLiteral("begun %1 %2")

@@ -56,13 +56,14 @@ public:
         return process;
     }
 
-    // Many starts released at the same moment: each waits in a shell for its
-    // line on a shared pipe, all lines go in one write, then each shell
-    // becomes the start itself.
+    // Many starts released at the same moment: each, loaded, waits for its
+    // byte on a shared pipe, and all bytes go in one write.
     QList<pid_t> startTogether(const QStringList &requests, int runMs, int lastLookMs)
     {
+        QProcessEnvironment gated = m_environment;
+        gated.insert(QStringLiteral("SINGLEINSTANCE_PEER_GATE"), QStringLiteral("1"));
         QList<QByteArray> variables;
-        for (const QString &variable : m_environment.toStringList())
+        for (const QString &variable : gated.toStringList())
             variables << variable.toLocal8Bit();
         std::vector<char *> envp;
         for (const QByteArray &variable : variables)
@@ -80,13 +81,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         QList<pid_t> pids;
         for (const QString &request : requests) {
-            const QList<QByteArray> args{"/bin/sh",
-                                         "-c",
-                                         "read -r _ && exec \"$0\" \"$@\"",
-                                         PEER_PROGRAM,
-                                         QFile::encodeName(resultPath()),
-                                         request.toUtf8(),
-                                         QByteArray::number(runMs),
+            const QList<QByteArray> args{PEER_PROGRAM, QFile::encodeName(resultPath()),
+                                         request.toUtf8(), QByteArray::number(runMs),
                                          QByteArray::number(lastLookMs)};
             std::vector<char *> argv;
             for (const QByteArray &arg : args)
@@ -98,7 +94,9 @@ public:
         }
         posix_spawn_file_actions_destroy(&actions);
         close(gate[0]);
-        const QByteArray go(requests.size(), '\n');
+        // Lets every start load before the gate opens.
+        waitPrecisely(300);
+        const QByteArray go(requests.size(), '!');
         const bool released = write(gate[1], go.constData(), size_t(go.size())) == go.size();
         close(gate[1]);
         m_spawned += pids;
@@ -267,7 +265,7 @@ void TestSingleInstanceStress::startsAtTheLastMoments()
     // LastLookMs later and then ends. The second start is aimed so it reaches
     // the election somewhere in the last 150 ms of that, or just after.
     const int windowStart = BetweenRequestsMs + LastLookMs - 150;
-    const int windowEnd = BetweenRequestsMs + LastLookMs + 30;
+    const int windowEnd = BetweenRequestsMs + LastLookMs + 60;
     const int rounds = 50;
     QMap<QString, int> outcomes;
     for (int round = 0; round < rounds; ++round) {
