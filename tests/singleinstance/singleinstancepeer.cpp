@@ -4,10 +4,10 @@
 //
 // singleinstancepeer RESULT_FILE REQUEST RUN_MS LAST_LOOK_MS
 //
-// Result lines: "begun PID MS" at once (MS on the monotonic clock, in the
-// result file only), "running PID REFUSALS" when elected, "served REQUEST" per request
-// run, "ended PID" before the lock goes, "forwarded REQUEST REFUSALS" by a
-// start whose request was acknowledged.
+// Result lines: "begun PID MS" as the start begins (MS on the monotonic
+// clock; in the result file only), "running PID REFUSALS" when elected,
+// "served REQUEST" per request run, "ended PID" before the lock goes,
+// "forwarded REQUEST REFUSALS" by a start whose request was acknowledged.
 
 #include "platform/qtsingleapplication.h"
 
