@@ -60,13 +60,14 @@ class ToolFixture(unittest.TestCase):
 class AndroidScriptTests(ToolFixture):
     def test_listing_modes(self):
         cases = [  # LIST, argument, (status, output)
-            ("normal", None, (0, "com.example.app\norg.other\n")),
+            ("normal", None, (0, "com.android.settings\ncom.example.app\norg.other\n")),
             ("normal", "org.other", (0, "org.other\n")),
             ("normal", "org.none", (0, "")),
             ("fail", None, (1, "")),
             ("empty", None, (0, "")),
             ("error", "org.other", (0, "ERROR: package service unavailable\n")),
         ]
+        self.set(SYSTEM_PACKAGES="com.android.settings")
         for mode, name, expected in cases:
             with self.subTest(mode=mode, name=name):
                 self.set(LIST=mode)
@@ -139,6 +140,7 @@ class EnvironmentTests(ToolFixture):
                 self.assertRegex(self.sh(self.PS)[1], r"^Vandu +\d+ .*merivad")
                 self.assertEqual(self.run_tool("vandu-android-script", "package-list", "org.other"),
                                  (0, "org.other\n"))
+                self.assertIn("com.android.documentsui\n", self.run_tool("vandu-android-script", "package-list")[1])
 
     def test_generation_1_comes_up_by_systemctl_start(self):
         status_cmd = "systemctl status --user vandu-container.service |grep 'Active:'"

@@ -32,6 +32,7 @@ DEFAULTS = {
     "SERVICE_EXIT_AFTER": "0",
     "SERVICE_DELAY_MS": "0",
     "INSTALLED": "",
+    "SYSTEM_PACKAGES": "com.android.documentsui,com.android.settings,com.android.webview",
     "UPGRADABLE": "",
     "PACKAGE": "com.example.app",
     "PACKAGE_VERSION": "1.0.0",
@@ -228,7 +229,8 @@ def android_script(args):
         if mode == "error":
             out("ERROR: package service unavailable\n")
             return 0
-        names = installed()
+        # A real environment always lists its own system packages too.
+        names = knob_list("SYSTEM_PACKAGES") + installed()
         if len(args) == 2:
             names = [n for n in names if n == args[1]]
         out("".join(n + "\n" for n in names))
