@@ -21,7 +21,8 @@ using namespace ApkLauncherSpace;
 namespace Startup {
 
 namespace {
-constexpr int forwardTimeoutMs = 5000;
+// Generous: the running instance handles its socket only between blocking steps.
+constexpr int forwardTimeoutMs = 60000;
 constexpr unsigned int betweenRequestsMs = 100;
 } // namespace
 
