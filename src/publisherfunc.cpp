@@ -107,7 +107,9 @@ bool replaceFile(const QString &path, const QByteArray &content)
     // QSaveFile writes a temporary file beside the target, gives it the
     // target's permissions and renames it over the target on commit.
     QSaveFile file(path);
-    file.setDirectWriteFallback(false);
+    // A writable file in a folder the user may not write to (as the settings
+    // folder often is) is still rewritten, in place, rather than not at all.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // Without a commit the destructor throws the temporary file away.

@@ -24,7 +24,8 @@ QString shellQuote(const QString &value);
 
 bool createFile(const QString &path, const QString &content, QIODevice::OpenMode mode);
 // Replaces the file's content all at once (temporary file in the same
-// folder, then rename), keeping its permissions.
+// folder, then rename), keeping its permissions; in place only when no
+// temporary file can be made beside it.
 bool replaceFile(const QString &path, const QByteArray &content);
 QString readFile(const QString &path);
 QJsonDocument readJson(const QString &path);
