@@ -64,10 +64,10 @@ class SandboxTests(unittest.TestCase):
         self.marker = os.path.join(self.dir, "marker")
         self.env = dict(os.environ, MARKER=self.marker)
 
-    def assert_nothing_left(self):
+    def assert_nothing_left(self, folder_too=True):
         root, ns, xvfb = read(self.marker).split("\n")[:3]
         self.assertTrue(root.startswith("/") and ns.startswith("mnt:") and xvfb.isdigit(), (root, ns, xvfb))
-        self.assertFalse(os.path.exists(root), "temporary root left behind")
+        self.assertEqual(os.path.exists(root), not folder_too, "temporary root")
         self.assertEqual(pids_in_namespace(ns), [], "processes of the sandbox left behind")
         self.assertFalse(alive(int(xvfb)), "Xvfb left behind")
         self.assertNotIn(root, host_mounts())
@@ -76,7 +76,8 @@ class SandboxTests(unittest.TestCase):
         qm = os.path.join(self.dir, "qm")
         os.mkdir(qm)
         open(os.path.join(qm, "vanduapplauncher_zh_CN.qm"), "w").close()
-        fresh = [p for p in ["/usr/share/config", "/opt/apps", "/usr/bin/Vandu", "/home/Vandu", "/usr/bin/sim-probe"]
+        fresh = [p for p in ["/usr/share/config", "/opt/apps", "/usr/bin/Vandu", "/home/Vandu", "/home/Vandu3",
+                             "/usr/bin/sim-probe"]
                  if not os.path.exists(p)]
         before = sorted(os.listdir("/usr/share/applications"))
         checks = " && ".join(["test -d %s" % d for d in FIXED_DIRS] + ["test -f %s" % f for f in FIXED_FILES])
@@ -91,7 +92,11 @@ class SandboxTests(unittest.TestCase):
             xdpyinfo >/dev/null && test "$PWD" = "$ORIGIN" &&
             test -x /usr/bin/Vandu && Vandu launcher checkready &&
             echo "a log line" > /usr/share/log/log.txt && touch /usr/bin/sim-probe /opt/apps/new-file &&
-            mkdir -p "$HOME/Desktop" && simctl set ENV_UP 0 && echo ALL-GOOD"""
+            mkdir -p "$HOME/Desktop" &&
+            simctl set DOCUMENTSUI_ENTRY present && simctl set VANDU_USER Vandu3 && simctl set ENV_ICON equal &&
+            simctl layout && test -f /usr/share/applications/com.android.documentsui.desktop &&
+            test -f /home/Vandu3/icons/com.example.app.png && grep -q User=Vandu3 /etc/systemd/system/zazuved-daemon.service &&
+            simctl set ENV_UP 0 && echo ALL-GOOD"""
         p = subprocess.run([RUN_SANDBOX, "--translations", qm, "--out", os.path.join(self.dir, "out"),
                             "--", "bash", "-c", command], capture_output=True, text=True, timeout=120, cwd=REPO_DIR,
                            env=dict(self.env, ORIGIN=REPO_DIR))
@@ -139,6 +144,37 @@ class SandboxTests(unittest.TestCase):
                 self.assertEqual(runner.wait(timeout=30), status)
                 self.assertLess(time.monotonic() - start, 10)
                 self.assert_nothing_left()
+
+    def test_killed_runner_leaves_no_process(self):
+        runner = subprocess.Popen([RUN_SANDBOX, "--", "bash", "-c", RECORD + "; sleep 600 & setsid sleep 600 & exec sleep 600"],
+                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(self.marker) and read(self.marker).count("\n") == 3):
+            self.assertLess(time.monotonic(), deadline, "the sandbox did not start")
+            time.sleep(0.1)
+        runner.kill()
+        runner.wait()
+        deadline = time.monotonic() + 5
+        root, ns = read(self.marker).split("\n")[:2]
+        while pids_in_namespace(ns) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        # Nothing can remove the folder of a runner killed outright; the next run does.
+        self.assert_nothing_left(folder_too=False)
+        self.assertEqual(sandbox("true").returncode, 0)
+        self.assertFalse(os.path.exists(root), "the next run removes the killed run's folder")
+
+    @unittest.skipUnless(os.getuid() == 0 and shutil.which("setpriv"), "needs root to switch to an ordinary user")
+    def test_ordinary_user(self):
+        command = RECORD + """; test "$(id -u)" = 0 && test -f /usr/share/config/vandu_version.json &&
+            test -x /usr/bin/Vandu && echo x > /usr/share/log/log.txt &&
+            dbus-send --system --print-reply=literal --dest=com.quenda.VanduLaunService /VanduLaunService/registry \
+                com.quenda.VanduLaunService.registry.startCmd string:"echo from-service" int32:1"""
+        os.chmod(self.dir, 0o777)
+        p = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", RUN_SANDBOX, "--",
+                            "bash", "-c", command], capture_output=True, text=True, timeout=120, env=self.env)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout, "   from-service\n")
+        self.assert_nothing_left()
 
     def test_bad_scenario_is_refused_cleanly(self):
         p = sandbox("true", "=no-key")
