@@ -62,7 +62,8 @@ class AndroidScriptTests(ToolFixture):
         cases = [  # LIST, argument, (status, output)
             ("normal", None, (0, "com.android.settings\ncom.example.app\norg.other\n")),
             ("normal", "org.other", (0, "org.other\n")),
-            ("normal", "org.none", (0, "")),
+            ("normal", "EXAMPLE", (0, "com.example.app\n")),
+            ("normal", "org.none", (0, "no matching package\n")),
             ("fail", None, (1, "")),
             ("empty", None, (0, "")),
             ("error", "org.other", (0, "ERROR: package service unavailable\n")),
@@ -73,6 +74,8 @@ class AndroidScriptTests(ToolFixture):
                 self.set(LIST=mode)
                 args = ["vandu-android-script", "package-list"] + ([name] if name else [])
                 self.assertEqual(self.run_tool(*args), expected)
+        self.set(LIST="normal", LIST_NOMATCH="")
+        self.assertEqual(self.run_tool("vandu-android-script", "package-list", "org.none"), (0, ""))
 
     def test_install_modes(self):
         apk = os.path.join(self.dir, "notes_1.2.apk")

@@ -32,6 +32,7 @@ DEFAULTS = {
     "SERVICE_EXIT_AFTER": "0",
     "SERVICE_DELAY_MS": "0",
     "INSTALLED": "",
+    "LIST_NOMATCH": "no matching package",
     "SYSTEM_PACKAGES": "com.android.documentsui,com.android.settings,com.android.webview",
     "UPGRADABLE": "",
     "PACKAGE": "com.example.app",
@@ -232,7 +233,11 @@ def android_script(args):
         # A real environment always lists its own system packages too.
         names = knob_list("SYSTEM_PACKAGES") + installed()
         if len(args) == 2:
-            names = [n for n in names if n == args[1]]
+            # A filter, as package managers have it: any name holding it, in any case.
+            names = [n for n in names if args[1].lower() in n.lower()]
+            if not names:
+                out("".join(line + "\n" for line in [knob("LIST_NOMATCH")] if line))
+                return 0
         out("".join(n + "\n" for n in names))
         return 0
     if args and args[0] == "install" and len(args) in (2, 3) and (len(args) == 2 or args[1] == "-r"):
