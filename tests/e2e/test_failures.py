@@ -33,8 +33,24 @@ class FailureTestCase(LauncherTestCase):
         self.previous_dir = os.getcwd()
         os.chdir(self.workdir.name)
         self.addCleanup(os.chdir, self.previous_dir)
+        self.launched = []
+        self.addCleanup(self.stop_leftovers)
+
+    def launch(self, *args):
+        process = start(*args)
+        self.launched.append(process)
+        return process
+
+    def stop_leftovers(self):
+        # A failed case must not leave a running instance for the next one.
+        for process in self.launched:
+            if process.poll() is None:
+                process.kill()
+            process.communicate()
+        self.launched = []
 
     def fresh(self, **knobs):
+        self.stop_leftovers()
         base = dict(GENERATION="2.0", PACKAGE=PACKAGE, ENV_UP="1", INSTALLED=SYSTEM_PACKAGES,
                     DESKTOP_ENTRY="present", PROMPT_BOX="False")
         base.update(knobs)
@@ -62,7 +78,7 @@ class StartupFailures(FailureTestCase):
         for args in ([], [PACKAGE]):
             with self.subTest(args=args):
                 self.fresh()
-                process = start(*args)
+                process = self.launch(*args)
                 self.assertTrue(wait_window(TOO_FEW), windows())
                 self.assertReported(TOO_FEW, "ArgumentsError", 1, 1, process)
                 self.assertLogLine(log_entries()[0], "ArgumentsError", 1, "src/startup.cpp",
@@ -76,10 +92,10 @@ class StartupFailures(FailureTestCase):
 
     def test_too_few_arguments_leave_the_running_instance_alone(self):
         self.fresh()
-        running = start(PACKAGE, START_COMMAND, "unused")
+        running = self.launch(PACKAGE, START_COMMAND, "unused")
         self.assertTrue(wait_window(SHORTCUT_QUESTION), windows())
         apt_calls = len(calls("apt"))
-        short = start(PACKAGE)
+        short = self.launch(PACKAGE)
         self.assertReported(TOO_FEW, "ArgumentsError", 1, 1, short)
         self.assertEqual(len(calls("apt")), apt_calls)
         answer(SHORTCUT_QUESTION, 1)
@@ -89,7 +105,7 @@ class StartupFailures(FailureTestCase):
 
     def test_unknown_environment_version_ends_the_process(self):
         self.fresh(VERSION_JSON='{"Version": "Vandu_9"}')
-        process = start(PACKAGE, START_COMMAND, "unused")
+        process = self.launch(PACKAGE, START_COMMAND, "unused")
         self.assertReported(VERSION_ERROR, "VanduVersionError", 6, 6, process)
         self.assertLogged([VERSION_ERROR])
         self.assertLogLine(log_entries()[0], "VanduVersionError", 6, "src/work.cpp",
@@ -100,7 +116,7 @@ class StartupFailures(FailureTestCase):
         # The start-command lookup fails on the missing file; the request
         # itself reports that, not the generation check at start-up.
         self.fresh(SETTINGS_JSON="absent", INSTALLED=WITH_APP, APK_FILES="")
-        process = start(PACKAGE, START_COMMAND)
+        process = self.launch(PACKAGE, START_COMMAND)
         self.assertReported(ATTRIBUTES_ERROR, "ApkInfoError", 2, 0, process)
         self.assertLogged([PACKAGE + "  begin", ATTRIBUTES_ERROR])
         self.assertLogLine(log_entries()[1], "ApkInfoError", 2, "src/work.cpp",
@@ -138,7 +154,7 @@ class CheckPoints(FailureTestCase):
         for name, knobs, message, error, code, busy, ended in self.CASES:
             with self.subTest(name):
                 self.fresh(**knobs)
-                process = start(PACKAGE, START_COMMAND, "unused")
+                process = self.launch(PACKAGE, START_COMMAND, "unused")
                 self.assertTrue(wait_window(message, 30), windows())
                 shown = windows()
                 if busy is None:
@@ -156,9 +172,9 @@ class CheckPoints(FailureTestCase):
 
     def test_next_request_runs_after_a_failed_one(self):
         self.fresh(INSTALLED=WITH_APP, APK_FILES="")
-        first = start(PACKAGE, "android-start -u Vandu com.example.missing", "unused")
+        first = self.launch(PACKAGE, "android-start -u Vandu com.example.missing", "unused")
         self.assertTrue(wait_window(START_ERROR), windows())
-        second = start(PACKAGE, START_COMMAND, "unused")
+        second = self.launch(PACKAGE, START_COMMAND, "unused")
         # Handed over while the first request's box is still up.
         self.assertEqual(finish(second, 30), 0)
         self.assertReported(START_ERROR, "ApkStartErro", 7, 0, first)
@@ -190,21 +206,21 @@ class InvalidNames(FailureTestCase):
         for name in self.BAD_PACKAGES:
             with self.subTest(package=name):
                 self.fresh()
-                self.assertRefusedAtStart(start(name, START_COMMAND, "unused"))
+                self.assertRefusedAtStart(self.launch(name, START_COMMAND, "unused"))
 
     def test_invalid_android_package_refused_at_start(self):
         for name in self.BAD_ANDROID_PACKAGES:
             with self.subTest(android_package=name):
                 self.fresh()
-                self.assertRefusedAtStart(start(PACKAGE, START_COMMAND, "unused", name))
+                self.assertRefusedAtStart(self.launch(PACKAGE, START_COMMAND, "unused", name))
 
     def test_invalid_request_refused_by_running_instance(self):
         self.fresh()
-        running = start(PACKAGE, START_COMMAND, "unused")
+        running = self.launch(PACKAGE, START_COMMAND, "unused")
         self.assertTrue(wait_window(SHORTCUT_QUESTION), windows())
         # The separator in the start command makes the rest the request's
         # Android package, which only the running instance gets to see.
-        forwarded = start(PACKAGE, "android-start####com.example;touch CANARY", "unused")
+        forwarded = self.launch(PACKAGE, "android-start####com.example;touch CANARY", "unused")
         self.assertEqual(finish(forwarded, 30), 0)
         answer(INVALID_NAME)
         answer(SHORTCUT_QUESTION, 1)
