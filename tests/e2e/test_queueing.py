@@ -1,0 +1,116 @@
+"""Requests handed to the running instance: queued behind the request in
+progress and run in order, the update notice of marked requests shown once,
+and a notice never changing the outcome of the request that is running."""
+
+import json
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import *  # noqa: E402,F401,F403
+
+SYSTEM_PACKAGES = "com.android.documentsui,com.android.settings"
+OTHER = "com.example.other"
+OTHER_COMMAND = "android-start -u Vandu " + OTHER
+SETTINGS_FILE = "/usr/share/config/android_app.json"
+STARTING = "Starting the Android environment..."
+
+
+def started_apps():
+    return [c[-1] for c in calls("android-start")]
+
+
+def prompt_box_setting():
+    with open(SETTINGS_FILE, encoding="utf-8") as f:
+        return json.load(f).get("PromptBox")
+
+
+class Queueing(LauncherTestCase):
+    def fresh(self, **knobs):
+        settings = dict(GENERATION="2.0", PACKAGE=PACKAGE, ENV_UP="1", APK_FILES="",
+                        INSTALLED=",".join([SYSTEM_PACKAGES, PACKAGE, OTHER]),
+                        PROMPT_BOX="False")
+        settings.update(knobs)
+        fresh(**settings)
+
+    def start_first_into_environment_start(self):
+        """The first request, held inside the 10 s wait for the environment."""
+        first = start(PACKAGE, START_COMMAND, "unused")
+        self.assertTrue(wait_window(STARTING, 20), windows())
+        return first
+
+    def forward(self, *args):
+        """A later start: its exit status and how long it took."""
+        began = time.monotonic()
+        process = start(*args)
+        status = finish(process, 20)
+        return status, time.monotonic() - began
+
+    def assertBothServedInOrder(self):
+        self.assertEqual(started_apps(), [PACKAGE, OTHER])
+        self.assertLogged([PACKAGE + "  begin", PACKAGE + "  end",
+                           OTHER + "  begin", OTHER + "  end"])
+
+    def test_second_start_is_queued_behind_environment_start(self):
+        self.fresh(ENV_UP="0")
+        first = self.start_first_into_environment_start()
+        status, took = self.forward(OTHER, OTHER_COMMAND, "unused")
+        self.assertEqual(status, 0)
+        self.assertLess(took, 2.0)
+        # Handed over, not run: the first is still waiting and nothing started.
+        self.assertIsNone(first.poll())
+        self.assertEqual(started_apps(), [])
+        self.assertLogged([PACKAGE + "  begin"])
+
+        self.assertEqual(finish(first, 60), 0)
+        self.assertBothServedInOrder()
+        print("\nqueued start returned after %.0f ms" % (took * 1000), file=sys.stderr)
+
+    def test_update_notice_shown_once(self):
+        self.fresh(UPGRADABLE=PACKAGE, PROMPT_BOX="True")
+        process = start(PACKAGE, START_COMMAND, "unused")
+        answer(UPDATE_NOTICE, 0)
+        self.assertEqual(finish(process), 0)
+        self.assertEqual(prompt_box_setting(), "False")
+        self.assertLogged([PACKAGE + "  begin", PACKAGE + "  end"])
+
+        # Still marked, no longer due: the request runs without any dialog.
+        simctl("calls", "--clear")
+        process = start(PACKAGE, START_COMMAND, "unused")
+        self.assertEqual(finish(process, 30), 0)
+        self.assertEqual(started_apps(), [PACKAGE])
+        self.assertEqual(prompt_box_setting(), "False")
+
+    def test_marked_request_during_running_request(self):
+        # "absent": the settings file has no notice flag, so reading it
+        # fails; that failure belongs to nobody's request, and the flag is
+        # not added.
+        for prompt_box, shown, flag_after in (("True", True, "False"), ("absent", False, None)):
+            with self.subTest(prompt_box=prompt_box):
+                self.fresh(ENV_UP="0", UPGRADABLE=OTHER, PROMPT_BOX=prompt_box)
+                first = self.start_first_into_environment_start()
+                status, _ = self.forward(OTHER, OTHER_COMMAND, "unused")
+                self.assertEqual(status, 0)
+                if shown:
+                    answer(UPDATE_NOTICE, 0)
+                self.assertEqual(finish(first, 60), 0)
+                self.assertBothServedInOrder()
+                self.assertEqual(prompt_box_setting(), flag_after)
+
+    def test_second_marked_request_in_same_instance_shows_nothing(self):
+        self.fresh(ENV_UP="0", UPGRADABLE=",".join([PACKAGE, OTHER]), PROMPT_BOX="True")
+        first = start(PACKAGE, START_COMMAND, "unused")
+        answer(UPDATE_NOTICE, 0)
+        self.assertTrue(wait_window(STARTING, 20), windows())
+        status, _ = self.forward(OTHER, OTHER_COMMAND, "unused")
+        self.assertEqual(status, 0)
+        # Nobody answers any further dialog: a second notice would hold the
+        # first request until it is killed.
+        self.assertEqual(finish(first, 60), 0)
+        self.assertBothServedInOrder()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
