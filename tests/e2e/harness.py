@@ -165,3 +165,17 @@ class LauncherTestCase(unittest.TestCase):
         entries = [e for e in log_entries() if e["text"] == title]
         self.assertEqual(len(entries), 1, log_entries())
         self.assertEqual((entries[0]["error"], entries[0]["code"]), (error, code))
+
+
+def start_for(test, *args, env=None):
+    """start(), and the launcher is killed when the test case ends with it still
+    running, so a failed case leaves no running instance to the next one."""
+    process = start(*args, env=env)
+
+    def stop():
+        if process.poll() is None:
+            process.kill()
+        process.communicate()
+
+    test.addCleanup(stop)
+    return process
