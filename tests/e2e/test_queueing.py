@@ -37,14 +37,14 @@ class Queueing(LauncherTestCase):
 
     def start_first_into_environment_start(self):
         """The first request, held inside the 10 s wait for the environment."""
-        first = start(PACKAGE, START_COMMAND, "unused")
+        first = start_for(self, PACKAGE, START_COMMAND, "unused")
         self.assertTrue(wait_window(STARTING, 20), windows())
         return first
 
     def forward(self, *args):
         """A later start: its exit status and how long it took."""
         began = time.monotonic()
-        process = start(*args)
+        process = start_for(self, *args)
         status = finish(process, 20)
         return status, time.monotonic() - began
 
@@ -70,7 +70,7 @@ class Queueing(LauncherTestCase):
 
     def test_update_notice_shown_once(self):
         self.fresh(UPGRADABLE=PACKAGE, PROMPT_BOX="True")
-        process = start(PACKAGE, START_COMMAND, "unused")
+        process = start_for(self, PACKAGE, START_COMMAND, "unused")
         answer(UPDATE_NOTICE, 0)
         self.assertEqual(finish(process), 0)
         self.assertEqual(prompt_box_setting(), "False")
@@ -78,7 +78,7 @@ class Queueing(LauncherTestCase):
 
         # Still marked, no longer due: the request runs without any dialog.
         simctl("calls", "--clear")
-        process = start(PACKAGE, START_COMMAND, "unused")
+        process = start_for(self, PACKAGE, START_COMMAND, "unused")
         self.assertEqual(finish(process, 30), 0)
         self.assertEqual(started_apps(), [PACKAGE])
         self.assertEqual(prompt_box_setting(), "False")
@@ -101,7 +101,7 @@ class Queueing(LauncherTestCase):
 
     def test_second_marked_request_in_same_instance_shows_nothing(self):
         self.fresh(ENV_UP="0", UPGRADABLE=",".join([PACKAGE, OTHER]), PROMPT_BOX="True")
-        first = start(PACKAGE, START_COMMAND, "unused")
+        first = start_for(self, PACKAGE, START_COMMAND, "unused")
         answer(UPDATE_NOTICE, 0)
         self.assertTrue(wait_window(STARTING, 20), windows())
         status, _ = self.forward(OTHER, OTHER_COMMAND, "unused")

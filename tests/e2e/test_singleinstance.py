@@ -64,7 +64,7 @@ class SingleInstance(LauncherTestCase):
         fresh(**settings)
 
     def launch(self):
-        return start(PACKAGE, START_COMMAND, "unused")
+        return start_for(self, PACKAGE, START_COMMAND, "unused")
 
     def test_burst_of_starts_gives_one_running_instance(self):
         self.fresh_installed()
