@@ -38,7 +38,10 @@ enum class ErrorCode : int {
 };
 
 // Shorthand for assigning an ErrorCode to the int errorCode.
-constexpr int code(ErrorCode value) { return static_cast<int>(value); }
+constexpr int code(ErrorCode value)
+{
+    return static_cast<int>(value);
+}
 
 QString Qt_enumToString(VanduVersion value);
 QString Qt_enumToString(ApkStatus value);
