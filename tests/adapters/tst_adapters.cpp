@@ -435,8 +435,8 @@ void TestAdapters::status1_0_data()
     QTest::newRow("no androidScript")
         << "" << Knobs{} << ApkStatus::Unknown << ErrorCode::ApkInfoError;
     QTest::newRow("listed") << kScript << Knobs{} << ApkStatus::Install << ErrorCode::Normal;
-    QTest::newRow("empty reply") << kScript << Knobs{{"INSTALLED", "org.other.app"}}
-                                 << ApkStatus::Unknown << ErrorCode::PreconditionsError;
+    QTest::newRow("empty reply") << kScript << Knobs{{"LIST", "empty"}} << ApkStatus::Unknown
+                                 << ErrorCode::PreconditionsError;
     QTest::newRow("reply beginning ERROR") << kScript << Knobs{{"LIST", "error"}}
                                            << ApkStatus::Unknown << ErrorCode::PreconditionsError;
     QTest::newRow("failed listing, nothing printed")
