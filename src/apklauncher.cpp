@@ -4,6 +4,7 @@
 #include "apklaunvandu_1_0.h"
 #include "apklaunvandu_2_0.h"
 #include "apklaunvandu_2_1.h"
+#include "paths.h"
 #include "platform/corveldialog.h"
 #include "publisherfunc.h"
 
@@ -44,6 +45,19 @@ void ApkLauncher::announceStarting(QWidget *dialog)
             QCoreApplication::translate("QObject", "Starting the Android environment..."));
     dialog->setFixedSize(dialog->width() + 50, dialog->height());
     dialog->show();
+}
+
+QString ApkLauncher::deliveredApkName() const
+{
+    const QStringList names = publisherFunc::getDirFileNames(
+        QString::fromLatin1(Paths::apkDirTemplate).arg(apkInfo.package), QDir::Files,
+        {QStringLiteral("*.apk")});
+    return names.value(0);
+}
+
+QString ApkLauncher::deliveredApkPath(const QString &apkName) const
+{
+    return QString::fromLatin1(Paths::apkPathTemplate).arg(apkInfo.package, apkName);
 }
 
 ApkLauncher *getApkLauncher(QDBusInterface &launchService, ApkInfo &apkInfo)

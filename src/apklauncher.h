@@ -36,6 +36,10 @@ protected:
     // Tells the user, through the busy dialog, that the environment is being
     // brought up before a long wait.
     static void announceStarting(QWidget *dialog);
+    // The first APK file, by name, that the desktop package delivers; empty
+    // when there is none.
+    QString deliveredApkName() const;
+    QString deliveredApkPath(const QString &apkName) const;
 
     ApkInfo &apkInfo;
     QDBusInterface &launchService;

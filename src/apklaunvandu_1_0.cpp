@@ -1,7 +1,6 @@
 #include "apklaunvandu_1_0.h"
 
 #include "apkinfo.h"
-#include "paths.h"
 #include "publisherfunc.h"
 #include "workercall.h"
 
@@ -97,17 +96,14 @@ ApkStatus ApkLaunVandu_1_0::checkApkStatus()
 ApkStatus ApkLaunVandu_1_0::installApk()
 {
     const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
-    const QStringList names = publisherFunc::getDirFileNames(
-        QString::fromLatin1(Paths::apkDirTemplate).arg(apkInfo.package), QDir::Files,
-        {QStringLiteral("*.apk")});
-    if (script.isEmpty() || names.isEmpty() || names.first().isEmpty())
+    const QString apkName = deliveredApkName();
+    if (script.isEmpty() || apkName.isEmpty())
         return setApkAndErrCodeStatus(ApkStatus::InstallFailed, ErrorCode::ApkInfoError);
 
-    const QString path =
-        QString::fromLatin1(Paths::apkPathTemplate).arg(apkInfo.package, names.first());
     QString output;
     bool success = false;
-    threadCall(QStringLiteral("%1 install -r %2").arg(script, path), &output, &success);
+    threadCall(QStringLiteral("%1 install -r %2").arg(script, deliveredApkPath(apkName)), &output,
+               &success);
     if (success && output == QLatin1String("install success\n")) {
         removeApkFile(apkInfo.package);
         return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);

@@ -1,7 +1,6 @@
 #include "apklaunvandu_2_0.h"
 
 #include "apkinfo.h"
-#include "paths.h"
 #include "publisherfunc.h"
 #include "workercall.h"
 
@@ -37,17 +36,6 @@ QMap<QString, QString> deliveredBuilds()
         {QStringLiteral("weixin7019android1760_arm64.apk"), QStringLiteral("7.0.20")},
         {QStringLiteral("xuexiqiangguo_2.13.apk"), QStringLiteral("2.13.2")},
     };
-}
-
-QStringList deliveredApkNames(const QString &package)
-{
-    return publisherFunc::getDirFileNames(QString::fromLatin1(Paths::apkDirTemplate).arg(package),
-                                          QDir::Files, {QStringLiteral("*.apk")});
-}
-
-QString apkPath(const QString &package, const QString &apkName)
-{
-    return QString::fromLatin1(Paths::apkPathTemplate).arg(package, apkName);
 }
 
 } // namespace
@@ -107,11 +95,10 @@ ApkStatus ApkLaunVandu_2_0::checkApkStatus()
     if (getApkStatus() != ApkStatus::Install)
         return apkInfo.status;
 
-    const QStringList names = deliveredApkNames(apkInfo.package);
-    if (names.isEmpty() || names.first().isEmpty())
+    const QString apkName = deliveredApkName();
+    if (apkName.isEmpty())
         return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);
-    const QString apkName = names.first();
-    if (!QFile::exists(apkPath(apkInfo.package, apkName)))
+    if (!QFile::exists(deliveredApkPath(apkName)))
         return setApkAndErrCodeStatus(ApkStatus::NotInstalled, ErrorCode::Normal);
 
     bool current = false;
@@ -138,13 +125,13 @@ ApkStatus ApkLaunVandu_2_0::checkApkStatus()
 ApkStatus ApkLaunVandu_2_0::installApk()
 {
     const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
-    const QStringList names = deliveredApkNames(apkInfo.package);
-    if (script.isEmpty() || names.isEmpty() || names.first().isEmpty())
+    const QString apkName = deliveredApkName();
+    if (script.isEmpty() || apkName.isEmpty())
         return setApkAndErrCodeStatus(ApkStatus::InstallFailed, ErrorCode::ApkInfoError);
 
     // The tool's own result is not trusted; a fresh listing decides.
-    threadCall(QStringLiteral("%1 install %2").arg(script, apkPath(apkInfo.package, names.first())),
-               true, kInstallTimeoutMs);
+    threadCall(QStringLiteral("%1 install %2").arg(script, deliveredApkPath(apkName)), true,
+               kInstallTimeoutMs);
     if (getApkStatus() == ApkStatus::Install) {
         removeApkFile(apkInfo.package);
         return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);
