@@ -53,10 +53,12 @@ int reportTooFewArguments()
 
 bool argumentsAreValid(const QStringList &arguments)
 {
-    if (!LaunchRequest::isValidPackageName(arguments.value(1)))
-        return false;
-    const QString androidPackage = arguments.size() == 5 ? arguments.at(4) : QString();
-    return androidPackage.isEmpty() || LaunchRequest::isValidAndroidPackageName(androidPackage);
+    LaunchRequest::Fields fields;
+    fields.package = arguments.value(1);
+    fields.androidPackageGiven = arguments.size() == 5;
+    if (fields.androidPackageGiven)
+        fields.androidPackage = arguments.at(4);
+    return LaunchRequest::isValid(fields);
 }
 
 int reportInvalidPackageName()
