@@ -18,6 +18,9 @@ SCREENSHOTS = os.environ.get("E2E_SCREENSHOTS", "")
 
 PACKAGE = "com.example.notes"
 START_COMMAND = "android-start -u Vandu com.example.notes"
+# The Android packages an environment lists before any application is installed.
+SYSTEM_PACKAGES = "com.android.documentsui,com.android.settings"
+ANDROID_SCRIPT = "/usr/bin/vandu-android-script"
 
 # Message box titles, as the launcher shows them.
 TOO_FEW = "Too few parameters, exit now"
@@ -29,6 +32,7 @@ ENVIRONMENT_ERROR = "Errors occurred in the Android environment, please restart 
 INSTALL_ERROR = "Installation failed"
 START_ERROR = "Failed to start the app"
 INVALID_NAME = "Invalid package name"
+STARTING_ENVIRONMENT = "Starting the Android environment..."
 SHORTCUT_QUESTION = "Do you want to create a desktop shortcut?"
 UPDATE_NOTICE = ("The new version of the Android environment is available. Enjoy it by updating "
                  "Android apps. Once update, the running Android apps will be closed.")

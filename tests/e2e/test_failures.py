@@ -11,11 +11,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F401,F403
 
-SYSTEM_PACKAGES = "com.android.documentsui,com.android.settings"
 WITH_APP = SYSTEM_PACKAGES + "," + PACKAGE
 BUSY = "Starting the program"
-STARTING_ENVIRONMENT = "Starting the Android environment..."
-SCRIPT = "/usr/bin/vandu-android-script"
 
 
 def settings(**objects):
@@ -133,10 +130,10 @@ class CheckPoints(FailureTestCase):
         ("user name not Vandu", dict(VANDU_USER="android"),
          LAUNCHER_ERROR, "VanduVersionError", 6, None, False),
         ("no generation attributes", dict(SETTINGS_JSON=settings(
-            Vandu_1_0={"androidScript": SCRIPT})),
+            Vandu_1_0={"androidScript": ANDROID_SCRIPT})),
          ATTRIBUTES_ERROR, "ApkInfoError", 2, None, False),
         ("generation without adapter", dict(GENERATION="2.3", SETTINGS_JSON=settings(
-            Vandu_2_3={"androidScript": SCRIPT})),
+            Vandu_2_3={"androidScript": ANDROID_SCRIPT})),
          LAUNCHER_ERROR, "ApkLauncherError", 3, None, False),
         ("environment never comes up", dict(ENV_UP="0", ENV_CAN_START="0"),
          ENVIRONMENT_ERROR, "PreconditionsError", 4, STARTING_ENVIRONMENT, False),

@@ -10,11 +10,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F401,F403
 
-SYSTEM_PACKAGES = "com.android.documentsui,com.android.settings"
 UNIT = "vandu-container.service"
-SCRIPT = "/usr/bin/vandu-android-script"
 APK = "notes_1.2.apk"
-STARTING = "Starting the Android environment..."
 
 
 class Generation10(LauncherTestCase):
@@ -33,7 +30,7 @@ class Generation10(LauncherTestCase):
         began = time.monotonic()
         process = start_for(self, PACKAGE, START_COMMAND, "unused")
 
-        self.assertTrue(wait_window(STARTING, 20), windows())
+        self.assertTrue(wait_window(STARTING_ENVIRONMENT, 20), windows())
         self.assertEqual([c[1:] for c in calls("systemctl")],
                          [["status", "--user", UNIT], ["start", "--user", UNIT]])
         self.assertNotIn(PACKAGE, installed())
@@ -49,8 +46,9 @@ class Generation10(LauncherTestCase):
                           ["status", "--user", UNIT]])
         pid = str(process.pid)
         self.assertEqual(self.service_calls(before), [
-            ("startCmd", "%s package-list %s" % (SCRIPT, PACKAGE), pid),
-            ("startCmd", "%s install -r /opt/apps/%s/files/%s" % (SCRIPT, PACKAGE, APK), pid),
+            ("startCmd", "%s package-list %s" % (ANDROID_SCRIPT, PACKAGE), pid),
+            ("startCmd", "%s install -r /opt/apps/%s/files/%s" % (ANDROID_SCRIPT, PACKAGE, APK),
+             pid),
             ("removeApk", PACKAGE, pid),
         ])
         self.assertIn(PACKAGE, installed())
@@ -66,7 +64,7 @@ class Generation10(LauncherTestCase):
         self.assertLogged([PACKAGE + "  begin", PACKAGE + "  end"])
         self.assertEqual([c[1:] for c in calls("systemctl")], [["status", "--user", UNIT]])
         self.assertEqual(self.service_calls(before), [
-            ("startCmd", "%s package-list %s" % (SCRIPT, PACKAGE), str(process.pid))])
+            ("startCmd", "%s package-list %s" % (ANDROID_SCRIPT, PACKAGE), str(process.pid))])
         self.assertEqual(os.listdir("/opt/apps/%s/files" % PACKAGE), [APK])
         self.assertFalse(os.path.exists(desktop_shortcut()))
         self.assertEqual(calls("android-start"), [["android-start", "-u", "Vandu", PACKAGE]])

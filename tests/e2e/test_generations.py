@@ -10,7 +10,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F401,F403
 
-SYSTEM_PACKAGES = "com.android.documentsui,com.android.settings"
 
 
 class Generation20(LauncherTestCase):
@@ -124,7 +123,7 @@ class Generation20(LauncherTestCase):
         self.fresh(ENV_UP="0", ENV_START_DELAY="1", INSTALLED=SYSTEM_PACKAGES + "," + PACKAGE,
                    APK_FILES="")
         process = self.run_launcher("unused")
-        self.assertTrue(wait_window("Starting the Android environment...", 10))
+        self.assertTrue(wait_window(STARTING_ENVIRONMENT, 10))
         self.assertCompleted(process)
         self.assertEqual(self.started_apps(), [["-u", "Vandu", PACKAGE]])
 

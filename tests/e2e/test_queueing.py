@@ -11,11 +11,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F401,F403
 
-SYSTEM_PACKAGES = "com.android.documentsui,com.android.settings"
 OTHER = "com.example.other"
 OTHER_COMMAND = "android-start -u Vandu " + OTHER
 SETTINGS_FILE = "/usr/share/config/android_app.json"
-STARTING = "Starting the Android environment..."
 
 
 def started_apps():
@@ -38,7 +36,7 @@ class Queueing(LauncherTestCase):
     def start_first_into_environment_start(self):
         """The first request, held inside the 10 s wait for the environment."""
         first = start_for(self, PACKAGE, START_COMMAND, "unused")
-        self.assertTrue(wait_window(STARTING, 20), windows())
+        self.assertTrue(wait_window(STARTING_ENVIRONMENT, 20), windows())
         return first
 
     def forward(self, *args):
@@ -103,7 +101,7 @@ class Queueing(LauncherTestCase):
         self.fresh(ENV_UP="0", UPGRADABLE=",".join([PACKAGE, OTHER]), PROMPT_BOX="True")
         first = start_for(self, PACKAGE, START_COMMAND, "unused")
         answer(UPDATE_NOTICE, 0)
-        self.assertTrue(wait_window(STARTING, 20), windows())
+        self.assertTrue(wait_window(STARTING_ENVIRONMENT, 20), windows())
         status, _ = self.forward(OTHER, OTHER_COMMAND, "unused")
         self.assertEqual(status, 0)
         # Nobody answers any further dialog: a second notice would hold the

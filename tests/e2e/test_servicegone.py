@@ -12,7 +12,7 @@ from harness import *  # noqa: E402,F401,F403
 class ServiceGone(LauncherTestCase):
     def test_missing_launch_service_ends_the_process(self):
         fresh(GENERATION="2.0", PACKAGE=PACKAGE, ENV_UP="1",
-              INSTALLED="com.android.documentsui,com.android.settings," + PACKAGE, APK_FILES="")
+              INSTALLED=SYSTEM_PACKAGES + "," + PACKAGE, APK_FILES="")
         process = start(PACKAGE, START_COMMAND, "unused")
         self.assertReported(DBUS_ERROR, "DBusServiceError", 8, 8, process)
         self.assertLogged([DBUS_ERROR])

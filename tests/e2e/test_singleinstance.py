@@ -13,10 +13,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F401,F403
 
-SYSTEM_PACKAGES = "com.android.documentsui,com.android.settings"
 # The 1.0 environment lists packages through the launch service, so every
 # request leaves the pid of the instance that ran it in the service journal.
-LISTING = "/usr/bin/vandu-android-script package-list " + PACKAGE
+LISTING = ANDROID_SCRIPT + " package-list " + PACKAGE
 
 
 # Launches many starts faster than one Python process can, then reports the

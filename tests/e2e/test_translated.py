@@ -9,7 +9,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F401,F403
 
 CHINESE = {"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8", "LANGUAGE": "zh_CN"}
-SYSTEM_PACKAGES = "com.android.documentsui,com.android.settings"
 
 TOO_FEW_ZH = "参数过少，即将退出"
 STARTING_ENVIRONMENT_ZH = "正在启动安卓环境…"
