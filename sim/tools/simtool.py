@@ -127,13 +127,17 @@ def get_state(key, fallback=None):
     return fallback if value is None else value.rstrip("\n")
 
 
-def set_state(key, value):
-    path = os.path.join(state_dir(), "state", key)
+def write_atomically(path, value):
+    """Readers in other processes see the old value or the new one, never half."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     tmp = "%s.%d" % (path, os.getpid())
     with open(tmp, "w", encoding="utf-8") as f:
         f.write(value)
     os.replace(tmp, path)
+
+
+def set_state(key, value):
+    write_atomically(os.path.join(state_dir(), "state", key), value)
 
 
 def clear_state(key):
@@ -561,12 +565,7 @@ def apply_live(key, value):
 
 
 def set_knob(key, value):
-    path = os.path.join(state_dir(), "knobs", key)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    tmp = "%s.%d" % (path, os.getpid())
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(value)
-    os.replace(tmp, path)
+    write_atomically(os.path.join(state_dir(), "knobs", key), value)
     apply_live(key, value)
 
 
