@@ -154,9 +154,10 @@ class SandboxTests(unittest.TestCase):
             time.sleep(0.1)
         runner.kill()
         runner.wait()
-        deadline = time.monotonic() + 5
-        root, ns = read(self.marker).split("\n")[:2]
-        while pids_in_namespace(ns) and time.monotonic() < deadline:
+        # Xvfb and the namespace end on signals sent at the runner's death; give them time to act on them.
+        deadline = time.monotonic() + 10
+        root, ns, xvfb = read(self.marker).split("\n")[:3]
+        while (pids_in_namespace(ns) or alive(int(xvfb))) and time.monotonic() < deadline:
             time.sleep(0.1)
         # Nothing can remove the folder of a runner killed outright; the next run does.
         self.assert_nothing_left(folder_too=False)
