@@ -47,11 +47,8 @@ QPair<int, QString> startPopen(const QString &command, const QString &mode)
     // two reads stays whole.
     QByteArray output;
     char buffer[1024];
-    std::memset(buffer, 0, sizeof buffer);
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
+    while (std::fgets(buffer, sizeof buffer, pipe))
         output.append(buffer, static_cast<int>(std::strlen(buffer)));
-        std::memset(buffer, 0, sizeof buffer);
-    }
     const int status = ::pclose(pipe);
     return qMakePair(status, QString::fromUtf8(output));
 }
@@ -160,18 +157,12 @@ bool readJsonOObject(const QJsonDocument &document, const QString &key, QJsonObj
 
 bool readJsonObject(const QString &path, const QString &key, QJsonObject *out)
 {
-    const QJsonDocument document = readJson(path);
-    if (document.isNull())
-        return false;
-    return readJsonObject(document, key, out);
+    return readJsonObject(readJson(path), key, out);
 }
 
 bool readJsonOObject(const QString &path, const QString &key, QJsonObject *out)
 {
-    const QJsonDocument document = readJson(path);
-    if (document.isNull())
-        return false;
-    return readJsonOObject(document, key, out);
+    return readJsonOObject(readJson(path), key, out);
 }
 
 QStringList getDirFileNames(const QString &path, const QDir::Filters &filters,

@@ -7,12 +7,12 @@ namespace LaunchRequest {
 QString compose(const QString &package, const QString &startCommand, bool upgradeAvailable,
                 bool appendAndroidPackage, const QString &androidPackage)
 {
-    QString request = QStringLiteral("%1####%2").arg(package, startCommand);
+    QStringList fields{package, startCommand};
     if (upgradeAvailable)
-        request = QStringLiteral("%1####%2####%3").arg(package, startCommand, updateMarker);
+        fields << QLatin1String(updateMarker);
     if (appendAndroidPackage)
-        request = QStringLiteral("%1####%2").arg(request, androidPackage);
-    return request;
+        fields << androidPackage;
+    return fields.join(QLatin1String(separator));
 }
 
 bool parse(const QString &request, Fields *fields)

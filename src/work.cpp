@@ -239,7 +239,7 @@ void Work::doWork()
     }
 
     if (vanduRealVersion <= VanduVersion::Vandu_2_1)
-        refreshEnvironmentIcon(record.package, record.androidPackage);
+        refreshEnvironmentIcon(record.package, record.androidPackage, userName);
 
     if (record.status == ApkStatus::Install)
         launcher->StartApk();
@@ -273,11 +273,12 @@ void Work::offerDesktopShortcut(const QString &package, QWidget *parent)
     question.exec();
 }
 
-void Work::refreshEnvironmentIcon(const QString &package, const QString &androidPackage)
+void Work::refreshEnvironmentIcon(const QString &package, const QString &androidPackage,
+                                  const QString &userName)
 {
     const QString packageIcon = appIconPath(package);
-    const QString environmentIcon = QString::fromLatin1(Paths::environmentIconTemplate)
-                                        .arg(getVanduUserName(vanduVersion), androidPackage);
+    const QString environmentIcon =
+        QString::fromLatin1(Paths::environmentIconTemplate).arg(userName, androidPackage);
     if (!QFileInfo::exists(packageIcon) || !QFileInfo::exists(environmentIcon))
         return;
 

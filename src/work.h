@@ -41,7 +41,8 @@ private:
     void showUpdateNotice();
     void refuseInvalidRequest();
     void offerDesktopShortcut(const QString &package, QWidget *parent);
-    void refreshEnvironmentIcon(const QString &package, const QString &androidPackage);
+    void refreshEnvironmentIcon(const QString &package, const QString &androidPackage,
+                                const QString &userName);
 
     QDBusInterface *launchService = nullptr;
     QQueue<WorkInfo> requestQueue;
