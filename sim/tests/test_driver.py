@@ -33,8 +33,8 @@ answer "安装失败" click "安装失败" 1 -- 确定 取消
 echo "windows: $("$DRIVER" windows | tr '\n' '|')"
 "$DRIVER" screenshot shot.png && echo "screenshot: $(identify -format '%m %wx%h' "$SIM_STATE/screenshots/shot.png")"
 "$DRIVER" close Shown; wait $pid
-start=$(date +%s.%N)
-"$DRIVER" wait-window "Nothing like this" 1; echo "absent window status=$? after $(echo "$(date +%s.%N) - $start >= 1" | bc)"
+start=$(date +%s%N)
+"$DRIVER" wait-window "Nothing like this" 1; echo "absent window status=$? after $(( $(date +%s%N) - start >= 1000000000 ))"
 "$DRIVER" click "Nothing like this" 0; echo "click on absent window status=$?"
 """
 

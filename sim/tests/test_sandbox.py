@@ -170,9 +170,16 @@ class SandboxTests(unittest.TestCase):
             test -x /usr/bin/Vandu && echo x > /usr/share/log/log.txt &&
             dbus-send --system --print-reply=literal --dest=com.quenda.VanduLaunService /VanduLaunService/registry \
                 com.quenda.VanduLaunService.registry.startCmd string:"echo from-service" int32:1"""
+        # The checkout may lie where the ordinary user cannot reach (root's 0700 home), so the user runs a
+        # copy of the simulator and of the service binary from the test's own world-readable folder.
         os.chmod(self.dir, 0o777)
-        p = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", RUN_SANDBOX, "--",
-                            "bash", "-c", command], capture_output=True, text=True, timeout=120, env=self.env)
+        sim_copy = os.path.join(self.dir, "sim")
+        shutil.copytree(os.path.dirname(RUN_SANDBOX), sim_copy, ignore=shutil.ignore_patterns("tests", "__pycache__"))
+        service = shutil.copy(os.environ["SIM_LAUNCH_SERVICE_BIN"], os.path.join(self.dir, "vandu-launch-service"))
+        env = dict(self.env, SIM_LAUNCH_SERVICE_BIN=service)
+        p = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                            os.path.join(sim_copy, "run-sandbox"), "--", "bash", "-c", command],
+                           capture_output=True, text=True, timeout=120, env=env, cwd=self.dir)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(p.stdout, "   from-service\n")
         self.assert_nothing_left()
