@@ -30,10 +30,10 @@ fi
 sources_uris() {
     grep -h -E '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
         /etc/apt/sources.list.d/*.sources 2>/dev/null |
-        sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//; s/[[:space:]].*//'
+        sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//; s/[[:space:]].*//' || true
 }
-mirror=$(sources_uris | grep -E '/debian/?$' | head -n 1)
-security=$(sources_uris | grep -E '/debian-security/?$' | head -n 1)
+mirror=$(sources_uris | grep -m 1 -E '/debian/?$' || true)
+security=$(sources_uris | grep -m 1 -E '/debian-security/?$' || true)
 mirror=${mirror:-http://deb.debian.org/debian}
 security=${security:-http://deb.debian.org/debian-security}
 
