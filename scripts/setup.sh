@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qtbase5-dev qttools5-dev qttools5-dev-tools qt5-qmake
-  libqt5svg5-dev libqt5svg5 qt5-image-formats-plugins
+  libqt5svg5-dev libqt5svg5 qt5-image-formats-plugins libxcb1-dev
   dbus dbus-x11 xvfb xauth x11-utils xdotool imagemagick
   fonts-noto-cjk fonts-dejavu-core locales
   util-linux procps python3 python3-xlib

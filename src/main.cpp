@@ -1,4 +1,5 @@
 #include "platform/qtsingleapplication.h"
+#include "platform/startupnotification.h"
 #include "startup.h"
 #include "work.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    const QByteArray startupId = StartupNotification::startupId();
     QtSingleApplication app(QStringLiteral("VanduAppLauncher"), argc, argv);
     QTranslator translator;
     Startup::installTranslation(app, translator);
@@ -17,10 +19,14 @@ int main(int argc, char *argv[])
         return Startup::reportInvalidPackageName();
 
     const QString request = Startup::requestFromArguments(arguments);
-    if (Startup::forwardToRunningInstance(app, request))
+    if (Startup::forwardToRunningInstance(app, request)) {
+        StartupNotification::endSequence(startupId);
         return 0;
+    }
+    Startup::reportTakenOverLock(app);
 
     Work work(request);
+    // Later starts are taken in from here on, never before.
     QObject::connect(&app, &QtSingleApplication::messageReceived, &work, &Work::getArgv);
     Startup::runQueue(work, app);
     return 0;

@@ -21,7 +21,9 @@ using namespace ApkLauncherSpace;
 namespace Startup {
 
 namespace {
-// Generous: the running instance handles its socket only between blocking steps.
+// The running instance answers from a thread of its own within milliseconds;
+// this bounds the wait on one that is stopped. A request sent again after it
+// carries the same identity and is queued once.
 constexpr int forwardTimeoutMs = 60000;
 constexpr unsigned int betweenRequestsMs = 100;
 } // namespace
@@ -101,8 +103,21 @@ bool forwardToRunningInstance(QtSingleApplication &app, const QString &request)
     return false;
 }
 
+void reportTakenOverLock(const QtSingleApplication &app)
+{
+    if (app.takenOverLock().isEmpty())
+        return;
+    outLog(QStringLiteral(__FILE__), __LINE__,
+           QStringLiteral("took over from a launcher that ended without letting go of its "
+                          "lock (it held: %1)")
+               .arg(app.takenOverLock()),
+           false);
+}
+
 void runQueue(Work &work, QtSingleApplication &app)
 {
+    // The first request's dialogs belong before any work starts.
+    QCoreApplication::sendPostedEvents(&work, QEvent::MetaCall);
     do {
         while (work.readyWork()) {
             work.doWork();

@@ -33,6 +33,10 @@ QString requestFromArguments(const QStringList &arguments);
 // become the running instance instead.
 bool forwardToRunningInstance(QtSingleApplication &app, const QString &request);
 
+// Logs that this start took over from an instance that ended without
+// letting go of the lock.
+void reportTakenOverLock(const QtSingleApplication &app);
+
 // Runs queued requests until none is left and no later start is waiting.
 void runQueue(Work &work, QtSingleApplication &app);
 

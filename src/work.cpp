@@ -82,8 +82,6 @@ Work::Work(const QString &request, QObject *parent)
     vanduRealVersion = getVanduRealVersion();
 
     getArgv(request);
-    // The first request's dialogs belong before any work starts.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 Work::~Work()

@@ -1,30 +1,32 @@
 #include "platform/qtsingleapplication.h"
 
-#include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QLockFile>
-#include <QPointer>
-#include <QStandardPaths>
-#include <QtEndian>
+#include "platform/singleinstancelistener.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QMetaMethod>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// A message travels as a 32-bit big-endian byte count and its UTF-8 text;
-// the running instance answers every message it has taken with one byte.
-constexpr int HeaderSize = 4;
-constexpr char Acknowledgement = '\x06';
-// Far above any command line; a larger count means a broken or hostile peer.
-constexpr quint32 MaxMessageSize = 16 * 1024 * 1024;
-// How long an ending instance waits for messages that have begun to arrive.
-constexpr int EndingGraceMs = 200;
 // A start that finds the lock taken again (its message having been refused)
-// waits this long before saying so, so a caller that loops around the
-// election does not spin. The first look does not wait: the common case is a
-// running instance that answers at once.
+// waits up to this long for it before saying so, so a caller that loops
+// around the election does not spin. The first look does not wait: the
+// common case is a running instance that answers at once.
 constexpr int LockWaitMs = 100;
+constexpr int LockPollMs = 20;
+// The most of a predecessor's lock file that is reported.
+constexpr int LockContentShown = 200;
 
 int remainingMs(const QDeadlineTimer &deadline)
 {
@@ -32,11 +34,27 @@ int remainingMs(const QDeadlineTimer &deadline)
     return left < 0 ? -1 : int(qMin<qint64>(left, INT_MAX));
 }
 
+// The process may also end through exit() from deep inside, which skips the
+// application object's destructor; the lock file is emptied then as well, so
+// the next start does not take it for a crashed instance's.
+int lockFdAtExit = -1;
+void emptyLockFileAtExit()
+{
+    if (lockFdAtExit >= 0 && ::ftruncate(lockFdAtExit, 0) != 0)
+        lockFdAtExit = -1;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **argv)
     : QApplication(argc, argv)
     , m_id(id)
+    , m_requestIdentity(QRandomGenerator::system()->generate64())
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!folder.isEmpty()) {
@@ -47,15 +65,20 @@ QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **ar
 
 QtSingleApplication::~QtSingleApplication()
 {
-    const QList<QLocalSocket *> sockets = m_connections.keys();
-    m_connections.clear();
-    for (QLocalSocket *socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
+    if (m_listener) {
+        QMetaObject::invokeMethod(
+            m_listener, [this] { delete m_listener; }, Qt::BlockingQueuedConnection);
+        m_listener = nullptr;
+        m_listenerThread.quit();
+        m_listenerThread.wait();
     }
-    m_server.reset();
-    m_lock.reset();
+    if (m_lockFd >= 0) {
+        lockFdAtExit = -1;
+        // An empty lock file tells the next start that nothing was left behind.
+        if (::ftruncate(m_lockFd, 0) != 0)
+            qWarning("QtSingleApplication: cannot empty %s", qPrintable(m_lockPath));
+        ::close(m_lockFd);
+    }
 }
 
 QString QtSingleApplication::id() const
@@ -63,9 +86,83 @@ QString QtSingleApplication::id() const
     return m_id;
 }
 
+QString QtSingleApplication::takenOverLock() const
+{
+    return m_takenOverLock;
+}
+
 bool QtSingleApplication::holdsLock() const
 {
-    return m_lock && m_lock->isLocked();
+    return m_lockFd >= 0;
+}
+
+bool QtSingleApplication::hasReceiver() const
+{
+    static const QMetaMethod signal =
+        QMetaMethod::fromSignal(&QtSingleApplication::messageReceived);
+    return isSignalConnected(signal);
+}
+
+QtSingleApplication::LockOutcome QtSingleApplication::tryLock()
+{
+    const QByteArray path = QFile::encodeName(m_lockPath);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd =
+            ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat opened
+        {
+        };
+        if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            opened.st_uid != ::geteuid()) {
+            // Whatever else stands there (a pipe, a folder, a link, another
+            // user's file) was not made by a launcher: it must not block every start.
+            struct stat found
+            {
+            };
+            if (fd >= 0)
+                ::close(fd);
+            if (::lstat(path.constData(), &found) != 0 || (fd >= 0 && !sameFile(found, opened)))
+                continue;
+            qWarning("QtSingleApplication: removing %s, which is no lock file", path.constData());
+            if (::unlink(path.constData()) != 0 && ::rmdir(path.constData()) != 0)
+                return LockOutcome::Unusable;
+            continue;
+        }
+        // The kernel lets go of this lock when its holder ends, however it ends.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error == EWOULDBLOCK ? LockOutcome::Held : LockOutcome::Unusable;
+        }
+        // A file removed or replaced meanwhile is not the lock everyone else sees.
+        struct stat current
+        {
+        };
+        if (::stat(path.constData(), &current) != 0 || !sameFile(current, opened)) {
+            ::close(fd);
+            continue;
+        }
+        char previous[LockContentShown];
+        const ssize_t length = ::pread(fd, previous, sizeof previous, 0);
+        if (length > 0) {
+            QString said = QString::fromUtf8(previous, int(length));
+            for (QChar &c : said) {
+                if (!c.isPrint())
+                    c = QLatin1Char(' ');
+            }
+            m_takenOverLock = said.simplified();
+        }
+        const QByteArray content = QByteArray::number(qint64(::getpid())) + '\n';
+        if (::ftruncate(fd, 0) != 0 ||
+            ::pwrite(fd, content.constData(), size_t(content.size()), 0) < 0)
+            qWarning("QtSingleApplication: cannot write %s", path.constData());
+        m_lockFd = fd;
+        lockFdAtExit = fd;
+        static const bool registered = std::atexit(emptyLockFileAtExit) == 0;
+        Q_UNUSED(registered)
+        return LockOutcome::Taken;
+    }
+    return LockOutcome::Unusable;
 }
 
 bool QtSingleApplication::isRunning()
@@ -76,147 +173,63 @@ bool QtSingleApplication::isRunning()
         qWarning("QtSingleApplication: no runtime folder, running alone");
         return false;
     }
-    m_lock = std::make_unique<QLockFile>(m_lockPath);
-    // Only a dead owner makes the lock stale: a long-running instance keeps it.
-    m_lock->setStaleLockTime(0);
-    const int waitMs = m_electionTried ? LockWaitMs : 0;
+    const QDeadlineTimer deadline(m_electionTried ? LockWaitMs : 0);
     m_electionTried = true;
-    if (!m_lock->tryLock(waitMs)) {
-        if (m_lock->error() == QLockFile::LockFailedError)
-            return true;
-        // Without a usable lock nobody could ever be elected; run this start alone.
-        qWarning("QtSingleApplication: cannot create %s, running alone", qPrintable(m_lockPath));
-        return false;
+    for (;;) {
+        switch (tryLock()) {
+        case LockOutcome::Taken:
+            if (hasReceiver())
+                startListening();
+            return false;
+        case LockOutcome::Unusable:
+            // Without a usable lock nobody could ever be elected; run this start alone.
+            qWarning("QtSingleApplication: cannot lock %s, running alone", qPrintable(m_lockPath));
+            return false;
+        case LockOutcome::Held:
+            if (deadline.hasExpired())
+                return true;
+            QThread::msleep(ulong(qMin<qint64>(LockPollMs, deadline.remainingTime())));
+            break;
+        }
     }
-    startListening();
-    return false;
+}
+
+void QtSingleApplication::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&QtSingleApplication::messageReceived) && holdsLock())
+        startListening();
+    QApplication::connectNotify(signal);
 }
 
 bool QtSingleApplication::startListening()
 {
-    if (!holdsLock())
+    if (!holdsLock() || !hasReceiver())
         return false;
-    if (!m_server) {
-        m_server = std::make_unique<QLocalServer>();
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server.get(), &QLocalServer::newConnection, this,
-                &QtSingleApplication::adoptPendingConnections);
+    if (!m_listener) {
+        m_listener = new SingleInstanceListener;
+        m_listener->moveToThread(&m_listenerThread);
+        connect(
+            m_listener, &SingleInstanceListener::messageTaken, this,
+            [this](const QString &message) { emit messageReceived(message); },
+            Qt::QueuedConnection);
+        m_listenerThread.setObjectName(QStringLiteral("single-instance listener"));
+        m_listenerThread.start();
     }
-    if (m_server->isListening())
-        return true;
-    // The socket belongs to the lock holder: one found now was left by an
-    // instance that was killed.
-    QLocalServer::removeServer(m_serverPath);
-    if (!m_server->listen(m_serverPath)) {
-        qWarning("QtSingleApplication: cannot listen on %s: %s", qPrintable(m_serverPath),
-                 qPrintable(m_server->errorString()));
-        return false;
-    }
-    return true;
-}
-
-void QtSingleApplication::adoptPendingConnections()
-{
-    while (m_server && m_server->hasPendingConnections()) {
-        QLocalSocket *socket = m_server->nextPendingConnection();
-        socket->setParent(this);
-        m_connections.insert(socket, Connection());
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readConnection(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            m_connections.remove(socket);
-            socket->deleteLater();
-        });
-    }
-}
-
-void QtSingleApplication::readConnection(QLocalSocket *socket)
-{
-    auto it = m_connections.find(socket);
-    if (it == m_connections.end())
-        return;
-    it->buffer += socket->readAll();
-    // A receiver that processes events may bring us back here; the outer
-    // call goes on with what has been appended.
-    if (it->delivering)
-        return;
-    it->delivering = true;
-
-    QPointer<QLocalSocket> alive(socket);
-    for (;;) {
-        it = m_connections.find(socket);
-        if (!alive || it == m_connections.end())
-            return;
-        if (it->buffer.size() < HeaderSize)
-            break;
-        const quint32 size = qFromBigEndian<quint32>(it->buffer.constData());
-        if (size > MaxMessageSize) {
-            m_connections.erase(it);
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        if (quint32(it->buffer.size()) - HeaderSize < size)
-            break;
-        const QString message = QString::fromUtf8(it->buffer.constData() + HeaderSize, int(size));
-        it->buffer.remove(0, HeaderSize + int(size));
-
-        emit messageReceived(message);
-
-        it = m_connections.find(socket);
-        if (!alive || it == m_connections.end())
-            return;
-        ++it->delivered;
-        // The sender ends as soon as it reads this, so it must not wait for
-        // the next turn of our event processing.
-        socket->write(&Acknowledgement, 1);
-        socket->flush();
-    }
-    it->delivering = false;
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        m_listener, [this] { return m_listener->listen(m_serverPath); },
+        Qt::BlockingQueuedConnection, &listening);
+    return listening;
 }
 
 void QtSingleApplication::stopListening()
 {
-    if (!m_server || !m_server->isListening())
+    if (!m_listener)
         return;
-    // Take the connections the system has already queued, so those starts
-    // are answered rather than reset when the server closes.
-    for (;;) {
-        bool timedOut = false;
-        m_server->waitForNewConnection(0, &timedOut);
-        if (timedOut || !m_server->isListening())
-            break;
-    }
-    adoptPendingConnections();
-    m_server->close();
-
-    const QDeadlineTimer grace(EndingGraceMs);
-    const QList<QLocalSocket *> sockets = m_connections.keys();
-    for (QLocalSocket *raw : sockets) {
-        const QPointer<QLocalSocket> socket(raw);
-        for (;;) {
-            if (!socket || !m_connections.contains(socket))
-                break;
-            readConnection(socket);
-            if (!socket || !m_connections.contains(socket))
-                break;
-            const Connection &state = m_connections[socket];
-            if (state.buffer.isEmpty() && state.delivered > 0) {
-                socket->flush();
-                socket->disconnectFromServer();
-                break;
-            }
-            if (!socket->waitForReadyRead(remainingMs(grace))) {
-                // Closed without an answer: its sender tries again and finds
-                // either this instance listening anew or the lock free.
-                if (socket) {
-                    m_connections.remove(socket);
-                    socket->abort();
-                    socket->deleteLater();
-                }
-                break;
-            }
-        }
-    }
+    QMetaObject::invokeMethod(
+        m_listener, [this] { m_listener->stop(); }, Qt::BlockingQueuedConnection);
+    // Every message acknowledged so far reaches the receivers before this returns.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 bool QtSingleApplication::sendMessage(const QString &message, int timeout)
@@ -224,8 +237,9 @@ bool QtSingleApplication::sendMessage(const QString &message, int timeout)
     // The running instance would wait on its own answer.
     if (holdsLock() || m_serverPath.isEmpty())
         return false;
-    const QByteArray text = message.toUtf8();
-    if (quint32(text.size()) > MaxMessageSize)
+    const QByteArray frame = SingleInstanceProtocol::frame(m_requestIdentity, message);
+    if (quint32(frame.size() - SingleInstanceProtocol::HeaderSize) >
+        SingleInstanceProtocol::MaxMessageSize)
         return false;
 
     const QDeadlineTimer deadline(timeout < 0 ? QDeadlineTimer::Forever
@@ -234,10 +248,6 @@ bool QtSingleApplication::sendMessage(const QString &message, int timeout)
     socket.connectToServer(m_serverPath);
     if (!socket.waitForConnected(remainingMs(deadline)))
         return false;
-
-    QByteArray frame(HeaderSize, '\0');
-    qToBigEndian<quint32>(quint32(text.size()), frame.data());
-    frame += text;
     if (socket.write(frame) != frame.size())
         return false;
     while (socket.bytesToWrite() > 0) {
@@ -249,5 +259,5 @@ bool QtSingleApplication::sendMessage(const QString &message, int timeout)
             return false;
     }
     char answer = 0;
-    return socket.getChar(&answer) && answer == Acknowledgement;
+    return socket.getChar(&answer) && answer == SingleInstanceProtocol::Acknowledgement;
 }

@@ -1,17 +1,13 @@
-// One running launcher per user: a lock file in the user's runtime folder
-// elects the running instance, which takes the requests of later starts
-// over a local socket beside it.
+// One running launcher per user: a kernel-held lock on a file in the user's
+// runtime folder elects the running instance, which takes the requests of
+// later starts over a local socket beside it.
 #pragma once
 
 #include <QApplication>
-#include <QByteArray>
-#include <QHash>
 #include <QString>
-#include <memory>
+#include <QThread>
 
-class QLocalServer;
-class QLocalSocket;
-class QLockFile;
+class SingleInstanceListener;
 
 class QtSingleApplication : public QApplication
 {
@@ -25,39 +21,47 @@ public:
     QString id() const;
 
     // The election: false when this process is (or has just become) the
-    // running instance, true when another process holds the lock.
+    // running instance, true when another live process holds the lock.
     bool isRunning();
+    // What the lock file held when this instance took it over from a
+    // predecessor that ended without letting go; empty otherwise.
+    QString takenOverLock() const;
 
     // Hands a message to the running instance; true only once it has
-    // acknowledged the message, after its receivers have taken it. A negative
-    // time-out waits without limit.
+    // acknowledged the message, which means the message is queued for its
+    // receivers. A negative time-out waits without limit.
     bool sendMessage(const QString &message, int timeout);
 
-    // The running instance's ending: refuses new connections, answers those
-    // already accepted and refuses the ones that do not complete in time.
-    void stopListening();
+    // The running instance listens once it holds the lock and something is
+    // connected to messageReceived, so no message is ever acknowledged that
+    // nobody takes. Messages are taken and acknowledged on a thread of their
+    // own and delivered on this one.
     bool startListening();
+    // The running instance's ending: refuses new connections, takes the
+    // messages of those already made that complete in time and delivers them
+    // before it returns.
+    void stopListening();
 
 signals:
     void messageReceived(const QString &message);
 
-private:
-    struct Connection
-    {
-        QByteArray buffer;
-        int delivered = 0;
-        bool delivering = false;
-    };
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
 
-    void adoptPendingConnections();
-    void readConnection(QLocalSocket *socket);
+private:
+    enum class LockOutcome { Taken, Held, Unusable };
+    LockOutcome tryLock();
     bool holdsLock() const;
+    bool hasReceiver() const;
 
     QString m_id;
     bool m_electionTried = false;
     QString m_lockPath;
     QString m_serverPath;
-    std::unique_ptr<QLockFile> m_lock;
-    std::unique_ptr<QLocalServer> m_server;
-    QHash<QLocalSocket *, Connection> m_connections;
+    int m_lockFd = -1;
+    QString m_takenOverLock;
+    // The same for every try of this start, so a resent request is recognised.
+    quint64 m_requestIdentity;
+    QThread m_listenerThread;
+    SingleInstanceListener *m_listener = nullptr;
 };

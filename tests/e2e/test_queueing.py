@@ -4,6 +4,7 @@ and a notice never changing the outcome of the request that is running."""
 
 import json
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -108,6 +109,64 @@ class Queueing(LauncherTestCase):
         # first request until it is killed.
         self.assertEqual(finish(first, 60), 0)
         self.assertBothServedInOrder()
+
+    def test_second_start_while_the_first_notice_is_open(self):
+        self.fresh(UPGRADABLE=PACKAGE, PROMPT_BOX="True")
+        first = start_for(self, PACKAGE, START_COMMAND, "unused")
+        self.assertTrue(wait_window(UPDATE_NOTICE, 20), windows())
+        status, took = self.forward(OTHER, OTHER_COMMAND, "unused")
+        self.assertEqual(status, 0)
+        self.assertLess(took, 2.0)
+        answer(UPDATE_NOTICE, 0)
+        self.assertEqual(finish(first, 60), 0)
+        self.assertBothServedInOrder()
+
+    def test_start_during_a_long_blocking_step_is_handed_over_at_once(self):
+        # The first request's environment check hangs in `ps` for 70 s.
+        self.fresh(HANG="ps", HANG_SECONDS="70")
+        first = start_for(self, PACKAGE, START_COMMAND, "unused")
+        deadline = time.monotonic() + 20
+        while not calls("ps"):
+            self.assertLess(time.monotonic(), deadline, "the environment check never ran")
+            time.sleep(0.1)
+        simctl("set", "HANG", "")
+        status, took = self.forward(OTHER, OTHER_COMMAND, "unused")
+        self.assertEqual(status, 0)
+        self.assertLess(took, 2.0)
+        self.assertEqual(finish(first, 120), 0)
+        self.assertBothServedInOrder()
+        print("\nstart during a 70 s block returned after %.0f ms" % (took * 1000), file=sys.stderr)
+
+    def test_startup_sequences_end(self):
+        self.fresh(ENV_UP="0")
+        watcher = subprocess.Popen([DRIVER, "watch-startup"], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(watcher.wait)
+        self.addCleanup(watcher.kill)
+        self.assertEqual(watcher.stdout.readline(), "ready\n")
+
+        first = start_for(self, PACKAGE, START_COMMAND, "unused",
+                          env={"DESKTOP_STARTUP_ID": "first_TIME1"})
+        self.assertTrue(wait_window(STARTING_ENVIRONMENT, 20), windows())
+        forwarded = start_for(self, OTHER, OTHER_COMMAND, "unused",
+                              env={"DESKTOP_STARTUP_ID": 'second "start"_TIME2'})
+        self.assertEqual(finish(forwarded, 20), 0)
+        acknowledged = time.monotonic()
+        self.assertEqual(finish(self.launch_plain(), 20), 0)
+        self.assertEqual(finish(first, 60), 0)
+        watcher.kill()
+        lines = watcher.communicate()[0].splitlines()
+        messages = [line.split(" ", 1)[1] for line in lines]
+        self.assertEqual(messages, ['remove: ID=first_TIME1', r'remove: ID="second \"start\"_TIME2"'])
+        self.assertLess(float(lines[1].split(" ")[0]), acknowledged + 1.0)
+
+    def launch_plain(self):
+        """A start without a startup sequence of its own."""
+        env = dict(os.environ)
+        env.pop("DESKTOP_STARTUP_ID", None)
+        process = subprocess.Popen([LAUNCHER, OTHER, OTHER_COMMAND, "unused"], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
 
 
 if __name__ == "__main__":

@@ -136,9 +136,33 @@ class SingleInstance(LauncherTestCase):
         took = time.monotonic() - began
         self.assertLess(took, 10)
         self.assertEqual(calls("android-start"), [["android-start", "-u", "Vandu", PACKAGE]])
-        self.assertLogged([PACKAGE + "  begin", PACKAGE + "  begin", PACKAGE + "  end"])
+        self.assertLogged([PACKAGE + "  begin",
+                           "took over from a launcher that ended without letting go of its lock "
+                           "(it held: %d)" % killed.pid,
+                           PACKAGE + "  begin", PACKAGE + "  end"])
         print("\nstart after the killed instance served in %.0f ms" % (took * 1000),
               file=sys.stderr)
+
+    def test_leftover_lock_file_lets_the_next_start_run(self):
+        lock = os.path.join(os.environ["XDG_RUNTIME_DIR"], "VanduAppLauncher.lock")
+        cases = [("empty", b"", None),
+                 ("garbage", b"\x01\xffgarbage\n", "\ufffdgarbage"),
+                 ("another host's", b"4242\nVanduAppLauncher\nelsewhere\n", "4242 VanduAppLauncher elsewhere")]
+        for name, content, reported in cases:
+            with self.subTest(name):
+                self.fresh_installed()
+                with open(lock, "wb") as f:
+                    f.write(content)
+                began = time.monotonic()
+                self.assertEqual(finish(self.launch(), 30), 0)
+                self.assertLess(time.monotonic() - began, 10)
+                self.assertEqual(started_count(), 1)
+                taken_over = [] if reported is None else [
+                    "took over from a launcher that ended without letting go of its lock "
+                    "(it held: %s)" % reported]
+                self.assertLogged(taken_over + [PACKAGE + "  begin", PACKAGE + "  end"])
+                with open(lock, "rb") as f:
+                    self.assertEqual(f.read(), b"", "an instance that ends leaves nothing behind")
 
 
 if __name__ == "__main__":

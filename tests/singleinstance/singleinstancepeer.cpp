@@ -82,10 +82,11 @@ int main(int argc, char **argv)
         ++refusals;
     }
 
-    record(QStringLiteral("running %1 %2").arg(getpid()).arg(refusals));
     QStringList queue{request};
+    // Listening begins with this receiver.
     QObject::connect(&app, &QtSingleApplication::messageReceived,
                      [&queue](const QString &message) { queue << message; });
+    record(QStringLiteral("running %1 %2").arg(getpid()).arg(refusals));
     for (;;) {
         while (!queue.isEmpty()) {
             const QString next = queue.takeFirst();

@@ -3,6 +3,7 @@
 // over plain sockets from threads of their own.
 
 #include "platform/qtsingleapplication.h"
+#include "platform/singleinstancelistener.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,12 +24,22 @@
 
 namespace {
 
-QByteArray frame(const QString &message)
+QByteArray frame(const QString &message, quint64 identity = 0)
 {
-    const QByteArray text = message.toUtf8();
-    QByteArray bytes(4, '\0');
-    qToBigEndian<quint32>(quint32(text.size()), bytes.data());
-    return bytes + text;
+    static quint64 next = 1000;
+    return SingleInstanceProtocol::frame(identity ? identity : ++next, message);
+}
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
 }
 
 int connectTo(const QByteArray &path)
@@ -75,7 +86,7 @@ int handWrittenStart(const QByteArray &path, const QList<QByteArray> &chunks, in
     }
     if (early >= chunks.size() && ready)
         ready->set_value();
-    timeval limit{5, 0};
+    timeval limit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     int acks = 0;
     char byte = 0;
@@ -112,11 +123,15 @@ private slots:
     void initTestCase();
     void framedMessages_data();
     void framedMessages();
+    void answeredWhileBusy();
+    void stalledConnections();
     void ending_data();
     void ending();
     void anotherStart_data();
     void anotherStart();
     void socketReachableByOwnerOnly();
+    void leftoverLock_data();
+    void leftoverLock();
 
 private:
     QtSingleApplication *m_app;
@@ -128,6 +143,29 @@ void TestSingleInstanceProtocol::initTestCase()
 {
     QVERIFY(!m_app->isRunning());
     QVERIFY2(!m_app->isRunning(), "the holder of the lock is the running instance");
+
+    // A start made before anything receives messages is not acknowledged: it
+    // keeps trying, and is served once a receiver is connected.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString early = QStringLiteral("com.example.early####early");
+    QProcess start;
+    start.start(QStringLiteral(PEER_PROGRAM), {work.filePath(QStringLiteral("result")), early,
+                                               QStringLiteral("0"), QStringLiteral("0")});
+    QVERIFY(start.waitForStarted());
+    QVERIFY(!start.waitForFinished(600));
+    QCOMPARE(QDir(m_runtime).entryList(QDir::System).filter(QStringLiteral(".socket")),
+             QStringList());
+
+    QStringList received;
+    connect(m_app, &QtSingleApplication::messageReceived, this,
+            [&received](const QString &message) { received << message; });
+    QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{early}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(start.state(), QProcess::NotRunning, 5000);
+    QCOMPARE(start.exitCode(), 0);
+    QVERIFY(
+        QString::fromUtf8(start.readAllStandardOutput()).startsWith(QStringLiteral("forwarded ")));
+    disconnect(m_app, &QtSingleApplication::messageReceived, this, nullptr);
 
     const QFileInfoList entries = QDir(m_runtime).entryInfoList(QDir::System | QDir::Files);
     for (const QFileInfo &entry : entries) {
@@ -142,36 +180,105 @@ void TestSingleInstanceProtocol::initTestCase()
 void TestSingleInstanceProtocol::framedMessages_data()
 {
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QList<quint64>>("identities");
     QTest::addColumn<QList<int>>("cuts");
+    QTest::addColumn<QStringList>("queued");
 
     const QStringList one{QStringLiteral("com.example.notes####notes --start")};
     const QStringList two{QStringLiteral("a-pkg####run a"),
                           QStringLiteral("b-pkg####run b####showBox####org.b")};
-    QTest::newRow("whole") << one << QList<int>{};
-    QTest::newRow("length byte by byte") << one << QList<int>{1, 2, 3};
-    QTest::newRow("text in pieces") << one << QList<int>{4, 9, 20};
-    QTest::newRow("inside a multi-byte character")
-        << QStringList{QStringLiteral("蓝鲸####启动")} << QList<int>{5, 8};
-    QTest::newRow("two in one write") << two << QList<int>{};
-    QTest::newRow("second one's length split") << two << QList<int>{20, 22};
+    const QList<quint64> fresh{0, 0};
+    QTest::newRow("whole") << one << fresh << QList<int>{} << one;
+    QTest::newRow("length byte by byte") << one << fresh << QList<int>{1, 2, 3} << one;
+    QTest::newRow("text in pieces") << one << fresh << QList<int>{4, 13, 24} << one;
+    const QStringList wide{QStringLiteral("蓝鲸####启动")};
+    QTest::newRow("inside a multi-byte character") << wide << fresh << QList<int>{13, 16} << wide;
+    QTest::newRow("two in one write") << two << fresh << QList<int>{} << two;
+    QTest::newRow("second one's length split") << two << fresh << QList<int>{28, 30} << two;
+    QTest::newRow("the same request sent again")
+        << QStringList{one.at(0), one.at(0)} << QList<quint64>{42, 42} << QList<int>{} << one;
 }
 
 void TestSingleInstanceProtocol::framedMessages()
 {
     QFETCH(QStringList, messages);
+    QFETCH(QList<quint64>, identities);
     QFETCH(QList<int>, cuts);
+    QFETCH(QStringList, queued);
 
     QByteArray stream;
-    for (const QString &message : messages)
-        stream += frame(message);
+    for (int i = 0; i < messages.size(); ++i)
+        stream += frame(messages.at(i), identities.value(i));
     QSignalSpy received(m_app, &QtSingleApplication::messageReceived);
     std::future<int> acks = std::async(std::launch::async, handWrittenStart, m_socket,
                                        cut(stream, cuts), 0, 30, messages.size(), nullptr);
 
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), messages.size(), 5000);
-    for (int i = 0; i < messages.size(); ++i)
-        QCOMPARE(received.at(i).at(0).toString(), messages.at(i));
+    // Every message is acknowledged, a repeated one without being queued again.
     QCOMPARE(acks.get(), messages.size());
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), queued.size(), 5000);
+    QTest::qWait(100);
+    QCOMPARE(received.count(), queued.size());
+    for (int i = 0; i < queued.size(); ++i)
+        QCOMPARE(received.at(i).at(0).toString(), queued.at(i));
+}
+
+void TestSingleInstanceProtocol::answeredWhileBusy()
+{
+    // This thread blocks, as the launcher's does in a long step; the start
+    // is answered all the same and its request delivered afterwards.
+    const QString message = QStringLiteral("busy-pkg####busy");
+    QSignalSpy received(m_app, &QtSingleApplication::messageReceived);
+    QElapsedTimer clock;
+    clock.start();
+    std::future<qint64> answeredAfter = std::async(std::launch::async, [this, message, clock] {
+        handWrittenStart(m_socket, {frame(message)}, 1, 0, 1, nullptr);
+        return clock.elapsed();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    QCOMPARE(answeredAfter.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    QVERIFY2(answeredAfter.get() < 1000, "answered while this thread was blocked");
+    QCOMPARE(received.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.at(0).at(0).toString(), message);
+}
+
+void TestSingleInstanceProtocol::stalledConnections()
+{
+    // Starts that connect and stall, each with a message as large as allowed
+    // half sent, hold neither unbounded memory nor a later start.
+    const int stalled = SingleInstanceListener::MaxConnections + 4;
+    QByteArray half = frame(QString(int(SingleInstanceProtocol::MaxMessageSize), QLatin1Char('x')));
+    half.truncate(half.size() / 2);
+    const long before = residentKiB();
+    QVector<int> sockets;
+    for (int i = 0; i < stalled; ++i) {
+        const int fd = connectTo(m_socket);
+        QVERIFY(fd >= 0);
+        ::send(fd, half.constData(), size_t(half.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sockets << fd;
+    }
+    QSignalSpy received(m_app, &QtSingleApplication::messageReceived);
+    QElapsedTimer clock;
+    clock.start();
+    const QString message = QStringLiteral("patient-pkg####patient");
+    std::future<int> acks = std::async(std::launch::async, handWrittenStart, m_socket,
+                                       QList<QByteArray>{frame(message)}, 1, 0, 1, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 3 * SingleInstanceListener::StalledConnectionMs);
+    QCOMPARE(acks.get(), 1);
+    QVERIFY(clock.elapsed() < SingleInstanceListener::StalledConnectionMs + 2000);
+    const long grownKiB = residentKiB() - before;
+    qInfo("%d stalled connections: later start answered after %lld ms, memory grew by %ld KiB",
+          stalled, clock.elapsed(), grownKiB);
+    QVERIFY2(grownKiB < 64 * 1024, qPrintable(QString::number(grownKiB)));
+
+    // The stalled ones were closed unanswered.
+    for (int fd : sockets) {
+        timeval limit{SingleInstanceListener::StalledConnectionMs / 1000 + 2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        char byte = 0;
+        QCOMPARE(::recv(fd, &byte, 1, 0), ssize_t(0));
+        ::close(fd);
+    }
 }
 
 void TestSingleInstanceProtocol::ending_data()
@@ -283,6 +390,63 @@ void TestSingleInstanceProtocol::socketReachableByOwnerOnly()
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestSingleInstanceProtocol::leftoverLock_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("empty file") << QStringLiteral("file") << QByteArray();
+    QTest::newRow("garbage") << QStringLiteral("file") << QByteArray("\x01\xff garbage\n\n");
+    QTest::newRow("another host's process")
+        << QStringLiteral("file") << QByteArray("4242\nVanduAppLauncher\nelsewhere\n");
+    QTest::newRow("this host's dead process")
+        << QStringLiteral("file") << QByteArray::number(INT_MAX) + '\n';
+    QTest::newRow("a pipe") << QStringLiteral("fifo") << QByteArray();
+    QTest::newRow("a folder") << QStringLiteral("folder") << QByteArray();
+}
+
+void TestSingleInstanceProtocol::leftoverLock()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+
+    // Whatever a crash, a full disk or a shared home left at the lock's path,
+    // the next start becomes the running instance at once.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+    const QString lock = runtime.filePath(QStringLiteral("VanduAppLauncher.lock"));
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(lock));
+    } else {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QProcess start;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    start.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    start.start(QStringLiteral(PEER_PROGRAM),
+                {runtime.filePath(QStringLiteral("result")), QStringLiteral("p####c"),
+                 QStringLiteral("0"), QStringLiteral("0")});
+    QVERIFY(start.waitForFinished(10000));
+    QCOMPARE(start.exitCode(), 0);
+    const QString said = QString::fromUtf8(start.readAllStandardOutput());
+    QVERIFY2(said.startsWith(QStringLiteral("running ")), qPrintable(said));
+    QVERIFY(said.contains(QStringLiteral("served p####c")));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    // The instance leaves an empty lock file behind: nothing for the next start to take over.
+    QCOMPARE(QFileInfo(lock).isFile(), true);
+    QCOMPARE(QFileInfo(lock).size(), qint64(0));
 }
 
 int main(int argc, char **argv)

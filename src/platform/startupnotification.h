@@ -1,0 +1,23 @@
+// Desktop startup notification: a desktop that starts a program from an entry
+// with StartupNotify=true shows a busy cursor until the program says it is up.
+// Qt says so when the first window shows; a start that only hands its request
+// to the running instance shows none, so it ends its sequence itself.
+#pragma once
+
+#include <QByteArray>
+
+namespace StartupNotification {
+
+// This start's sequence identity (DESKTOP_STARTUP_ID), empty without one.
+// Read it before the application object exists: Qt's platform plugin takes it
+// out of the environment.
+QByteArray startupId();
+
+// The message that ends the sequence with the given identity.
+QByteArray removeMessage(const QByteArray &id);
+
+// Ends the sequence on the X display named by DISPLAY; false when there is no
+// identity or no display.
+bool endSequence(const QByteArray &id);
+
+} // namespace StartupNotification
