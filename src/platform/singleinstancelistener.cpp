@@ -20,6 +20,18 @@ QByteArray frame(quint64 identity, const QString &message)
     return bytes + text;
 }
 
+FrameState readHeader(const QByteArray &bytes, quint32 *size, quint64 *identity)
+{
+    if (bytes.size() < HeaderSize)
+        return FrameState::Incomplete;
+    *size = qFromBigEndian<quint32>(bytes.constData());
+    if (*size > MaxMessageSize)
+        return FrameState::Invalid;
+    *identity = qFromBigEndian<quint64>(bytes.constData() + 4);
+    return bytes.size() - HeaderSize < qint64(*size) ? FrameState::Incomplete
+                                                     : FrameState::Complete;
+}
+
 } // namespace SingleInstanceProtocol
 
 using namespace SingleInstanceProtocol;
@@ -149,19 +161,22 @@ bool SingleInstanceListener::rememberIdentity(quint64 identity)
 
 void SingleInstanceListener::readConnection(QLocalSocket *socket)
 {
-    while (m_connections.contains(socket) && socket->bytesAvailable() >= HeaderSize) {
-        char header[HeaderSize];
-        socket->peek(header, HeaderSize);
-        const quint32 size = qFromBigEndian<quint32>(header);
-        if (size > MaxMessageSize) {
+    for (;;) {
+        if (!m_connections.contains(socket))
+            return;
+        // The socket holds at most one whole message (its read buffer's size).
+        const QByteArray available = socket->peek(socket->bytesAvailable());
+        quint32 size = 0;
+        quint64 identity = 0;
+        const FrameState state = readHeader(available, &size, &identity);
+        if (state == FrameState::Invalid) {
             dropConnection(socket);
             return;
         }
-        if (socket->bytesAvailable() < HeaderSize + qint64(size))
+        if (state == FrameState::Incomplete)
             return;
-        const quint64 identity = qFromBigEndian<quint64>(header + 4);
-        socket->skip(HeaderSize);
-        const QString message = QString::fromUtf8(socket->read(size));
+        const QString message = QString::fromUtf8(available.constData() + HeaderSize, int(size));
+        socket->skip(HeaderSize + size);
         // A request sent again after its start gave up waiting is already queued.
         if (rememberIdentity(identity))
             emit messageTaken(message);

@@ -29,6 +29,12 @@ constexpr quint32 MaxMessageSize = 1024 * 1024;
 
 QByteArray frame(quint64 identity, const QString &message);
 
+enum class FrameState { Incomplete, Complete, Invalid };
+// Reads the header at the start of `bytes`: Complete when the whole message
+// is there, with its text's byte count and identity filled in; Invalid for a
+// count above MaxMessageSize.
+FrameState readHeader(const QByteArray &bytes, quint32 *size, quint64 *identity);
+
 } // namespace SingleInstanceProtocol
 
 class SingleInstanceListener : public QObject
