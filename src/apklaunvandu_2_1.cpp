@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace ApkLauncherSpace {
@@ -15,11 +16,13 @@ namespace {
 
 constexpr int kReadyTimeoutMs = 30000;
 constexpr auto kProbeInterval = std::chrono::milliseconds(100);
+constexpr int kPollerEndMs = 2000;
 
-bool probeReady()
+// A probe still running once the caller has given up is killed.
+bool probeReady(const std::function<bool()> &givenUp)
 {
     const QPair<int, QString> probe = publisherFunc::startPopen(
-        QStringLiteral("/usr/bin/Vandu launcher checkready"), QStringLiteral("r"));
+        QStringLiteral("/usr/bin/Vandu launcher checkready"), QStringLiteral("r"), givenUp);
     return probe.first == 0 && probe.second == QLatin1String("READY\n");
 }
 
@@ -52,16 +55,24 @@ bool ApkLaunVandu_2_1::thread_checkPreconditions(int timeoutMs)
     // The poller holds the shared state itself, so after a time-out it
     // touches nothing of this call and ends at its next step.
     const std::shared_ptr<WorkerSignal> ready = WorkerSignal::create();
-    startWorker([ready] {
-        while (!ready->isStopped()) {
-            if (probeReady()) {
+    const std::shared_ptr<WorkerSignal> ended = WorkerSignal::create();
+    startWorker([ready, ended] {
+        const auto givenUp = [ready] { return ready->isStopped(); };
+        while (!givenUp()) {
+            if (probeReady(givenUp)) {
                 ready->finish();
-                return;
+                break;
             }
             std::this_thread::sleep_for(kProbeInterval);
         }
+        ended->finish();
     });
-    return ready->wait(timeoutMs);
+    if (ready->wait(timeoutMs))
+        return true;
+    // The probe under way is killed within a probe interval; nothing of the
+    // poller outlives the call.
+    ended->wait(kPollerEndMs);
+    return false;
 }
 
 void ApkLaunVandu_2_1::threadCall(const QString &commandLine, QString *output, bool *success)

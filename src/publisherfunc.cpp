@@ -2,19 +2,31 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
-#include <cstring>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace publisherFunc {
 
@@ -27,30 +39,203 @@ QByteArray upToNul(const QByteArray &bytes)
     return nul < 0 ? bytes : bytes.left(nul);
 }
 
+// Opens a regular file only: a FIFO or device at the path would block the
+// launcher, or feed it without end. O_NONBLOCK keeps the open itself from
+// waiting on a FIFO; it does nothing to a regular file.
+int openRegular(const QString &path, int flags, struct stat *info)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 QByteArray readBytes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat info;
+    const int fd = openRegular(path, O_RDONLY, &info);
+    if (fd < 0)
         return QByteArray();
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QByteArray();
+    }
     return upToNul(file.readAll());
+}
+
+bool writeAll(int fd, const QByteArray &bytes, off_t offset)
+{
+    const char *data = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::pwrite(fd, data, left, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= size_t(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Temporary files of rewrites killed before their rename, left beside the
+// file; younger ones may belong to a rewrite still under way.
+void removeStaleTemporaries(const QFileInfo &target)
+{
+    constexpr qint64 staleAfterSeconds = 60;
+    const QDir folder = target.absoluteDir();
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    const QDateTime staleBefore = QDateTime::currentDateTime().addSecs(-staleAfterSeconds);
+    const QFileInfoList entries =
+        folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || entry.ownerId() != ::geteuid() ||
+            entry.lastModified() >= staleBefore)
+            continue;
+        QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+// Writes the new content to a temporary file beside the target and renames
+// it over the target: a reader, or a kill, sees the old or the new file.
+// Refuses (false, nothing changed) when no temporary file can be made there
+// or it could not get the target's owner.
+bool replaceByRename(const QString &path, const QByteArray &content, const struct stat &target)
+{
+    QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool sameOwner = target.st_uid == ::geteuid() && target.st_gid == ::getegid();
+    const bool ready = (sameOwner || ::fchown(fd, target.st_uid, target.st_gid) == 0) &&
+                       ::fchmod(fd, target.st_mode & 07777) == 0 && writeAll(fd, content, 0) &&
+                       ::fsync(fd) == 0;
+    ::close(fd);
+    if (ready && ::rename(pattern.constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    ::unlink(pattern.constData());
+    return false;
+}
+
+// Rewrites the file where it is, for a writable file in a folder that takes
+// no temporary file: one write of the whole content at offset 0, padded with
+// trailing blanks (white space after JSON text is allowed) to at least the old
+// length, so the file is never truncated and holds the old or the new text
+// whole, whenever the writer is killed.
+bool replaceInPlace(int fd, const QByteArray &content, off_t oldSize)
+{
+    QByteArray padded = content;
+    if (padded.size() < oldSize)
+        padded.append(QByteArray(int(oldSize - padded.size()), ' '));
+    return writeAll(fd, padded, 0) && ::fsync(fd) == 0;
+}
+
+// Shell commands run in a process group of their own, so a call that is
+// given up, or the launcher's end, can end the command with everything it
+// started. The registry holds the groups of the calls under way.
+std::mutex childrenMutex;
+std::set<pid_t> runningChildren;
+
+void endRunningChildren()
+{
+    const std::lock_guard<std::mutex> lock(childrenMutex);
+    for (const pid_t group : runningChildren)
+        ::kill(-group, SIGKILL);
+}
+
+void registerChild(pid_t pid)
+{
+    static const bool atExit = std::atexit(endRunningChildren) == 0;
+    Q_UNUSED(atExit)
+    const std::lock_guard<std::mutex> lock(childrenMutex);
+    runningChildren.insert(pid);
+}
+
+void unregisterChild(pid_t pid)
+{
+    const std::lock_guard<std::mutex> lock(childrenMutex);
+    runningChildren.erase(pid);
 }
 
 } // namespace
 
-QPair<int, QString> startPopen(const QString &command, const QString &mode)
+QPair<int, QString> startPopen(const QString &command, const QString &mode,
+                               const std::function<bool()> &cancelled)
 {
-    FILE *pipe = ::popen(command.toLocal8Bit().constData(), mode.toLocal8Bit().constData());
-    if (!pipe)
+    // Only the reading end is ever asked for.
+    if (mode != QLatin1String("r"))
         return qMakePair(-1, QString());
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return qMakePair(-1, QString());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const QByteArray commandBytes = command.toLocal8Bit();
+    char shell[] = "/bin/sh";
+    char dashC[] = "-c";
+    char *const arguments[] = {shell, dashC, const_cast<char *>(commandBytes.constData()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, shell, &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeEnds[1]);
+    if (spawned != 0) {
+        ::close(pipeEnds[0]);
+        return qMakePair(-1, QString());
+    }
+    registerChild(pid);
 
     // Collected as bytes and decoded once, so a UTF-8 sequence split across
     // two reads stays whole.
     QByteArray output;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        output.append(buffer, static_cast<int>(std::strlen(buffer)));
-    const int status = ::pclose(pipe);
-    return qMakePair(status, QString::fromUtf8(output));
+    bool givenUp = false;
+    char buffer[4096];
+    for (;;) {
+        if (cancelled) {
+            // Looks at the caller's wish every 100 ms while the command is quiet.
+            pollfd readable{pipeEnds[0], POLLIN, 0};
+            const int ready = ::poll(&readable, 1, 100);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                if (cancelled()) {
+                    givenUp = true;
+                    break;
+                }
+                continue;
+            }
+        }
+        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        output.append(buffer, int(got));
+    }
+    ::close(pipeEnds[0]);
+    if (givenUp)
+        ::kill(-pid, SIGKILL);
+    int status = -1;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    unregisterChild(pid);
+    if (givenUp)
+        return qMakePair(-1, QString());
+    return qMakePair(status, QString::fromUtf8(upToNul(output)));
 }
 
 void pause(const unsigned int &milliseconds)
@@ -91,9 +276,19 @@ QString shellQuote(const QString &value)
 
 bool createFile(const QString &path, const QString &content, QIODevice::OpenMode mode)
 {
-    QFile file(path);
-    if (!file.open(mode))
+    // Only a regular file (or a new one) is written: a FIFO would block.
+    struct stat info;
+    const bool append = mode & QIODevice::Append;
+    const int fd = openRegular(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), &info);
+    if (fd < 0)
         return false;
+    QFile file;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (!append && !(mode & QIODevice::ReadOnly))
+        file.resize(0);
     file.write(content.toLocal8Bit());
     file.close();
     return true;
@@ -101,18 +296,15 @@ bool createFile(const QString &path, const QString &content, QIODevice::OpenMode
 
 bool replaceFile(const QString &path, const QByteArray &content)
 {
-    // QSaveFile writes a temporary file beside the target, gives it the
-    // target's permissions and renames it over the target on commit.
-    QSaveFile file(path);
-    // A writable file in a folder the user may not write to (as the settings
-    // folder often is) is still rewritten, in place, rather than not at all.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    struct stat target;
+    const int fd = openRegular(path, O_WRONLY | O_NOFOLLOW, &target);
+    if (fd < 0)
         return false;
-    // Without a commit the destructor throws the temporary file away.
-    if (file.write(content) != content.size())
-        return false;
-    return file.commit();
+    removeStaleTemporaries(QFileInfo(path));
+    const bool replaced =
+        replaceByRename(path, content, target) || replaceInPlace(fd, content, target.st_size);
+    ::close(fd);
+    return replaced;
 }
 
 QString readFile(const QString &path)
@@ -122,10 +314,12 @@ QString readFile(const QString &path)
 
 QJsonDocument readJson(const QString &path)
 {
-    // Parsed from the file's own UTF-8 bytes: a detour through the locale's
-    // 8-bit encoding would destroy non-ASCII text under a non-UTF-8 locale.
+    // Decoded as UTF-8 text first, so invalid bytes become replacement
+    // characters rather than making the whole file unreadable; parsed from
+    // UTF-8 again, as a detour through the locale's 8-bit encoding would
+    // destroy non-ASCII text under a non-UTF-8 locale.
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(readBytes(path), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(readFile(path).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         return QJsonDocument();
     return document;

@@ -9,11 +9,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace publisherFunc {
 
-// Runs the command through /bin/sh; returns pclose's wait status (non-zero
-// when the pipe cannot be opened) and the whole standard output.
-QPair<int, QString> startPopen(const QString &command, const QString &mode);
+// Runs the command through /bin/sh and reads its standard output ("r" is the
+// only mode); returns the wait status (non-zero when the command cannot be
+// started) and the whole output. When `cancelled` is given it is asked every
+// 100 ms while the command is quiet; once it answers true the command and
+// everything it started are killed and reaped, and the result is -1 with no
+// output. Commands still running when the launcher ends are killed too.
+QPair<int, QString> startPopen(const QString &command, const QString &mode,
+                               const std::function<bool()> &cancelled = {});
 
 // Waits the given time on a monotonic clock while the calling thread keeps
 // handling its events; sleeps in the event dispatcher between events.
@@ -23,9 +30,11 @@ void pause(const unsigned int &milliseconds);
 QString shellQuote(const QString &value);
 
 bool createFile(const QString &path, const QString &content, QIODevice::OpenMode mode);
-// Replaces the file's content all at once (temporary file in the same
-// folder, then rename), keeping its permissions; in place only when no
-// temporary file can be made beside it.
+// Replaces a regular file's content so that it holds the old or the new
+// content whole whenever the writer is killed: a temporary file renamed over
+// it, with its owner and mode; where the folder takes none, in place, padded
+// with trailing blanks to the old length. Removes temporary files of earlier
+// rewrites that were killed.
 bool replaceFile(const QString &path, const QByteArray &content);
 QString readFile(const QString &path);
 QJsonDocument readJson(const QString &path);

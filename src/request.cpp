@@ -42,7 +42,7 @@ bool parse(const QString &request, Fields *fields)
 
 bool isValidPackageName(const QString &name)
 {
-    if (name.size() < 2)
+    if (name.size() < 2 || name.size() > maxNameLength)
         return false;
     const auto isLowerAlnum = [](QChar c) {
         return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
@@ -60,6 +60,8 @@ bool isValidPackageName(const QString &name)
 
 bool isValidAndroidPackageName(const QString &name)
 {
+    if (name.size() > maxNameLength)
+        return false;
     const auto isAsciiLetter = [](QChar c) {
         return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
                (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));

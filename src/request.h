@@ -29,10 +29,15 @@ QString compose(const QString &package, const QString &startCommand, bool upgrad
 // Splits a request; false for a string with fewer than two fields.
 bool parse(const QString &request, Fields *fields);
 
-// Lower-case letters, digits, "+", "-", "."; two or more; starting with a
-// letter or digit.
+// Both names also name files and folders, which hold at most 255 bytes; a
+// longer name would only slow every start down (the upgrade check's grep).
+constexpr int maxNameLength = 255;
+
+// Lower-case letters, digits, "+", "-", "."; two to maxNameLength; starting
+// with a letter or digit.
 bool isValidPackageName(const QString &name);
-// Dot-separated segments of letters, digits and "_", each starting with a letter.
+// Dot-separated segments of letters, digits and "_", each starting with a
+// letter; at most maxNameLength.
 bool isValidAndroidPackageName(const QString &name);
 // The package name, and the Android package where the request gives one.
 bool isValid(const Fields &fields);

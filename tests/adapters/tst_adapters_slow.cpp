@@ -8,6 +8,7 @@
 #include "simfixture.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +20,24 @@ Q_DECLARE_METATYPE(ApkLauncherSpace::VanduVersion)
 namespace {
 using Knobs = QMap<QString, QString>;
 const QString kStarting = QStringLiteral("Starting the Android environment...");
+
+// Live processes whose command line holds the text.
+QStringList processesRunning(const QByteArray &text)
+{
+    QStringList found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!pid.at(0).isDigit() || !cmdline.open(QIODevice::ReadOnly) ||
+            !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray state = stat.readAll().split(')').value(1).trimmed().left(1);
+        if (cmdline.readAll().contains(text) && state != "Z")
+            found << pid;
+    }
+    return found;
+}
 } // namespace
 
 class TestAdapterWaits : public QObject
@@ -64,6 +83,8 @@ void TestAdapterWaits::startupWait_data()
         << v21 << Knobs{{"GENERATION", "2.1"}, {"ENV_UP", "0"}, {"ENV_CAN_START", "0"}} << false
         << true << false << false << 10000;
     QTest::newRow("2.1-never-ready") << v21 << Knobs{{"GENERATION", "2.1"}, {"CHECKREADY", "never"}}
+                                     << false << false << false << true << 30000;
+    QTest::newRow("2.1-probe-hangs") << v21 << Knobs{{"GENERATION", "2.1"}, {"HANG", "checkready"}}
                                      << false << false << false << true << 30000;
     const QString fiveSecondsAgo =
         QDateTime::currentDateTime().addSecs(-5).toString("yyyy-MM-dd hh:mm:ss");
@@ -120,6 +141,8 @@ void TestAdapterWaits::startupWait()
     QCOMPARE(systemctl.contains({"systemctl", "start", "--user", "vandu-container.service"}),
              unitStarted);
     QCOMPARE(!Sim::calls("Vandu").isEmpty(), probed);
+    // Nothing the check started outlives it.
+    QCOMPARE(processesRunning("checkready"), QStringList());
 }
 
 QTEST_MAIN(TestAdapterWaits)

@@ -85,6 +85,10 @@ void TestEnvironmentSettings::versions_data()
     QTest::newRow("bad version, good real")
         << QByteArray(R"({"Version": "Vandu_2_2", "VanduRealVersion": "Vandu_2_4"})") << V::Unknown
         << 6 << V::Vandu_2_4 << 0;
+    // Read as UTF-8 text: invalid bytes are replacement characters, not a
+    // file that cannot be read (which would mean the first generation).
+    QTest::newRow("invalid bytes after the name")
+        << QByteArray("{\"Version\": \"Vandu_2_0\xff\xfe\"}") << V::Unknown << 6 << V::Unknown << 6;
 }
 
 void TestEnvironmentSettings::versions()
@@ -270,6 +274,9 @@ void TestEnvironmentSettings::startCommand_data()
     QTest::newRow("AppList not an object")
         << QByteArray(R"({"AppList": "P"})") << "P" << V::Vandu_2_0 << "" << 2;
     QTest::newRow("no file") << fixture::missing() << "P" << V::Vandu_2_0 << "" << 2;
+    QTest::newRow("invalid byte in another entry")
+        << QByteArray("{\"AppList\": {\"P\": {\"Vandu_2_0\": \"K\"}, \"Q\": \"\xff\"}}") << "P"
+        << V::Vandu_2_0 << "K" << 0;
 }
 
 void TestEnvironmentSettings::startCommand()

@@ -1,19 +1,31 @@
 #include "fixture.h"
 #include "publisherfunc.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace publisherFunc;
 
 namespace {
+
+bool processAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().split(')').value(1).trimmed()[0] != 'Z';
+}
 
 // CPU time (user and system) the calling thread has used so far.
 qint64 threadCpuMicroseconds()
@@ -33,6 +45,7 @@ private slots:
     void startPopenResult_data();
     void startPopenResult();
     void startPopenWithoutPipe();
+    void startPopenGivenUp();
     void shellQuoteKeepsWord_data();
     void shellQuoteKeepsWord();
 
@@ -46,6 +59,10 @@ private slots:
     void jsonLookups();
     void createFileModes();
     void replaceFileKeepsPermissions();
+    void replaceFileWholeWhenKilled_data();
+    void replaceFileWholeWhenKilled();
+    void nonRegularFiles_data();
+    void nonRegularFiles();
     void dirFileNames();
     void createDirAndImagePixel();
 
@@ -83,9 +100,32 @@ void TestPublisherFunc::startPopenResult()
     QCOMPARE(result.second, output);
 }
 
+void TestPublisherFunc::startPopenGivenUp()
+{
+    // A command given up is ended with everything it started, and reaped.
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    QElapsedTimer clock;
+    clock.start();
+    const QPair<int, QString> result = startPopen(
+        QStringLiteral("sleep 30 & echo $! > %1; echo started; wait").arg(shellQuote(pidFile)),
+        QStringLiteral("r"), [&clock] { return clock.elapsed() > 300; });
+    QCOMPARE(result.first, -1);
+    QCOMPARE(result.second, QString());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    const qint64 background = fixture::readBytes(pidFile).trimmed().toLongLong();
+    QVERIFY(background > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(background), 2000);
+
+    // Asked, but never giving up: the command runs to its end.
+    QCOMPARE(startPopen(QStringLiteral("sleep 0.3; echo done"), QStringLiteral("r"),
+                        [] { return false; }),
+             qMakePair(0, QStringLiteral("done\n")));
+}
+
 void TestPublisherFunc::startPopenWithoutPipe()
 {
-    // popen refuses an invalid mode: no pipe, so the command must count as failed.
+    // Only reading is offered: no pipe, so the command must count as failed.
     const QPair<int, QString> result = startPopen(QStringLiteral("true"), QStringLiteral("x"));
     QVERIFY(result.first != 0);
     QVERIFY(result.second.isEmpty());
@@ -234,6 +274,9 @@ void TestPublisherFunc::jsonLookups_data()
     QTest::newRow("array value") << object << "a" << true << false;
     QTest::newRow("absent key") << object << "x" << false << false;
     QTest::newRow("key case differs") << object << "O" << false << false;
+    // Decoded as text first: an invalid byte becomes a replacement character.
+    QTest::newRow("invalid UTF-8 byte")
+        << QByteArray("{\"o\": {\"k\": \"v\xff\"}}") << "o" << true << true;
 }
 
 void TestPublisherFunc::jsonLookups()
@@ -299,6 +342,125 @@ void TestPublisherFunc::replaceFileKeepsPermissions()
              QStringList{QStringLiteral("settings.json")});
 
     QVERIFY(!replaceFile(dir.filePath(QStringLiteral("no/such/file")), QByteArray("x")));
+}
+
+void TestPublisherFunc::replaceFileWholeWhenKilled_data()
+{
+    QTest::addColumn<bool>("folderTakesTemporaryFile");
+    QTest::newRow("temporary file renamed over it") << true;
+    QTest::newRow("rewritten in place") << false;
+}
+
+void TestPublisherFunc::replaceFileWholeWhenKilled()
+{
+    QFETCH(bool, folderTakesTemporaryFile);
+
+    // The file is rewritten over and over, alternately longer and shorter,
+    // by a process killed at random moments: after every kill it holds one
+    // version whole.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("android_app.json"));
+    QJsonObject list;
+    for (int i = 0; i < 200; ++i)
+        list.insert(QStringLiteral("com.example.app%1").arg(i), QStringLiteral("start %1").arg(i));
+    const QJsonObject longer{{QStringLiteral("PromptBox"), QStringLiteral("True")},
+                             {QStringLiteral("AppList"), list}};
+    const QJsonObject shorter{{QStringLiteral("PromptBox"), QStringLiteral("False")}};
+    const QByteArray versions[] = {QJsonDocument(longer).toJson(), QJsonDocument(shorter).toJson()};
+    QVERIFY(fixture::writeFile(path, versions[0]));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0664), 0);
+
+    // The usual layout of the shared settings: a folder the writer may not
+    // add to, holding a file it may write. Root may add anywhere, so the
+    // writer is then another user.
+    const bool asOtherUser = !folderTakesTemporaryFile && ::geteuid() == 0;
+    const uid_t writer = asOtherUser ? 65534 : ::geteuid();
+    if (asOtherUser) {
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), writer, writer), 0);
+        QVERIFY(QFile::setPermissions(
+            dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadOther | QFileDevice::ExeOther));
+    } else if (!folderTakesTemporaryFile)
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    std::mt19937 random(20261212);
+    int kills = 0;
+    int shorterSeen = 0;
+    for (int round = 0; round < 100; ++round) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (asOtherUser && (::setgid(writer) != 0 || ::setuid(writer) != 0))
+                ::_exit(3);
+            for (int i = 1;; ++i)
+                replaceFile(path, versions[i % 2]);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        kills += WIFSIGNALED(status) ? 1 : 0;
+        const QByteArray content = fixture::readBytes(path);
+        const QJsonObject now = QJsonDocument::fromJson(content).object();
+        QVERIFY2(now == longer || now == shorter,
+                 qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(content.size())));
+        shorterSeen += now == shorter ? 1 : 0;
+    }
+    QCOMPARE(kills, 100);
+    // The writer did rewrite the file, both ways.
+    qInfo("%d of 100 kills found the shorter version", shorterSeen);
+    QVERIFY2(shorterSeen > 0 && shorterSeen < 100, qPrintable(QString::number(shorterSeen)));
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0664);
+    QCOMPARE(info.st_uid, writer);
+
+    // Temporary files of killed rewrites go with a later rewrite, once old.
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString leftover = path + QStringLiteral(".Ab3dE9");
+    QVERIFY(fixture::writeFile(leftover, QByteArray("{")));
+    const QString young = path + QStringLiteral(".Zz9yX8");
+    QVERIFY(fixture::writeFile(young, QByteArray("{")));
+    QFile old(leftover);
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-600),
+                            QFileDevice::FileModificationTime));
+    old.close();
+    if (asOtherUser)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, 0), 0);
+    QVERIFY(replaceFile(path, versions[1]));
+    QVERIFY(!QFile::exists(leftover));
+    QVERIFY(QFile::exists(young));
+}
+
+void TestPublisherFunc::nonRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void TestPublisherFunc::nonRegularFiles()
+{
+    QFETCH(QString, kind);
+
+    // Neither read nor written, and nobody waits on it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(path));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(readFile(path), QString());
+    QVERIFY(readJson(path).isNull());
+    QVERIFY(!readJsonObject(path, QStringLiteral("PromptBox"), nullptr));
+    QVERIFY(!createFile(path, QStringLiteral("x"), QIODevice::Append));
+    QVERIFY(!createFile(path, QStringLiteral("x"), QIODevice::WriteOnly));
+    QVERIFY(!replaceFile(path, QByteArray("{}")));
+    QVERIFY(clock.elapsed() < 1000);
+    QCOMPARE(QFileInfo(path).isDir(), kind == QLatin1String("folder"));
 }
 
 void TestPublisherFunc::dirFileNames()

@@ -129,6 +129,9 @@ void RequestTest::packageNames_data()
     QTest::newRow("slash") << "../etc" << false;
     QTest::newRow("non-ascii") << QString::fromUtf8("appé") << false;
     QTest::newRow("replacement character") << QString::fromUtf8("app\xef\xbf\xbd") << false;
+    // The name is also a folder name: at most 255 bytes.
+    QTest::newRow("255 characters") << QString(255, QLatin1Char('a')) << true;
+    QTest::newRow("256 characters") << QString(256, QLatin1Char('a')) << false;
 }
 
 void RequestTest::packageNames()
@@ -144,6 +147,8 @@ void RequestTest::androidPackageNames_data()
     QTest::newRow("plain") << "com.example.app" << true;
     QTest::newRow("upper case and underscore") << "com.Example.my_app2" << true;
     QTest::newRow("one segment") << "app" << true;
+    QTest::newRow("255 characters") << QString(255, QLatin1Char('a')) << true;
+    QTest::newRow("256 characters") << QString(256, QLatin1Char('a')) << false;
     QTest::newRow("segment starts with digit") << "com.1app" << false;
     QTest::newRow("segment starts with underscore") << "com._app" << false;
     QTest::newRow("empty segment") << "com..app" << false;
