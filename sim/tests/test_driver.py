@@ -18,7 +18,10 @@ answer() {  # answer TITLE DRIVER-ARGS... -- BUTTONS...
     "$DIALOG" "$title" "$@" > "$SIM_ROOT/dialog.out" & local pid=$!
     "$DRIVER" wait-window "$title" 20 || { echo "no window $title"; kill $pid; return; }
     "$DRIVER" "${args[@]}"
+    # A dialog the keys missed must not hold the test until its time-out.
+    (sleep 30; kill $pid 2>/dev/null) & local watchdog=$!
     wait $pid; local status=$?
+    kill $watchdog 2>/dev/null
     echo "$title: $(tail -n 1 "$SIM_ROOT/dialog.out") status=$status"
 }
 answer "Do you want to create a desktop shortcut?" click "Do you want to create a desktop shortcut?" 0 -- Create Cancel
