@@ -35,7 +35,9 @@ answer "安装失败" click "安装失败" 1 -- 确定 取消
 "$DRIVER" wait-window Shown 20
 echo "windows: $("$DRIVER" windows | tr '\n' '|')"
 "$DRIVER" screenshot shot.png && echo "screenshot: $(identify -format '%m %wx%h' "$SIM_STATE/screenshots/shot.png")"
-"$DRIVER" close Shown; wait $pid
+"$DRIVER" close Shown
+(sleep 30; kill $pid 2>/dev/null) & watchdog=$!
+wait $pid; echo "closed Shown status=$?"; kill $watchdog 2>/dev/null
 start=$(date +%s%N)
 "$DRIVER" wait-window "Nothing like this" 1; echo "absent window status=$? after $(( $(date +%s%N) - start >= 1000000000 ))"
 "$DRIVER" click "Nothing like this" 0; echo "click on absent window status=$?"
@@ -58,6 +60,7 @@ class DriverTests(unittest.TestCase):
             "安装失败: clicked 1 取消 status=1",
             "windows: Shown|",
             "screenshot: PNG 1280x1024",
+            "closed Shown status=100",
             "absent window status=1 after 1",
             "click on absent window status=1",
         ]
