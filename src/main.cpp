@@ -18,7 +18,10 @@ int main(int argc, char *argv[])
     if (!Startup::argumentsAreValid(arguments))
         return Startup::reportInvalidPackageName();
 
-    const QString request = Startup::requestFromArguments(arguments);
+    QString refusal;
+    const QString request = Startup::requestFromArguments(arguments, &refusal);
+    if (request.isEmpty())
+        return Startup::reportRefusedProgram(refusal);
     if (Startup::forwardToRunningInstance(app, request)) {
         StartupNotification::endSequence(startupId);
         return 0;

@@ -7,6 +7,7 @@
 #include "platform/qtsingleapplication.h"
 #include "publisherfunc.h"
 #include "request.h"
+#include "trustedprogram.h"
 #include "work.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace ApkLauncherSpace;
 
@@ -69,17 +71,24 @@ int reportInvalidPackageName()
     return outLog(QStringLiteral(__FILE__), __LINE__, QObject::tr("Invalid package name"), true);
 }
 
-QString requestFromArguments(const QStringList &arguments)
+QString requestFromArguments(const QStringList &arguments, QString *refusal)
 {
     const QString package = arguments.at(1);
     QString startCommand = arguments.at(2);
 
     if (arguments.size() == 3) {
         const QString listed = vandu1tovandu2CMD(package, getVanduVersion());
-        if (!listed.isEmpty())
-            startCommand = listed;
         // A settings problem met here belongs to the request, not to start-up.
         errorCode = code(ErrorCode::Normal);
+        if (!listed.isEmpty()) {
+            // The shared settings file names it, unlike the desktop entry's own.
+            const QString why = TrustedProgram::refusal(listed, ::geteuid());
+            if (!why.isEmpty()) {
+                *refusal = QStringLiteral("start command %1 refused: %2").arg(listed, why);
+                return QString();
+            }
+            startCommand = listed;
+        }
     }
 
     const QString upgradeCheck = QStringLiteral("apt list --upgradable|grep -F -e %1")
@@ -90,6 +99,13 @@ QString requestFromArguments(const QStringList &arguments)
     const bool withAndroidPackage = arguments.size() == 5;
     return LaunchRequest::compose(package, startCommand, upgradeAvailable, withAndroidPackage,
                                   withAndroidPackage ? arguments.at(4) : QString());
+}
+
+int reportRefusedProgram(const QString &refusal)
+{
+    errorCode = code(ErrorCode::ApkInfoError);
+    outLog(QStringLiteral(__FILE__), __LINE__, refusal, false);
+    return outLog(QStringLiteral(__FILE__), __LINE__, QObject::tr("apk attributes error"), true);
 }
 
 bool forwardToRunningInstance(QtSingleApplication &app, const QString &request)

@@ -26,8 +26,11 @@ bool argumentsAreValid(const QStringList &arguments);
 int reportInvalidPackageName();
 
 // The request string of this start: the start-command table, the upgrade
-// check and the Android package folded in.
-QString requestFromArguments(const QStringList &arguments);
+// check and the Android package folded in. Empty, with the reason in
+// `refusal`, when the table's start command names a program that may not run.
+QString requestFromArguments(const QStringList &arguments, QString *refusal);
+// Reports a refused program; returns the exit status.
+int reportRefusedProgram(const QString &refusal);
 
 // Hands the request to the running instance; false when this process has
 // become the running instance instead.

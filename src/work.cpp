@@ -9,6 +9,7 @@
 #include "platform/corveldialog.h"
 #include "publisherfunc.h"
 #include "request.h"
+#include "trustedprogram.h"
 #include "windowhelpers.h"
 
 #include <QCoreApplication>
@@ -180,6 +181,21 @@ void Work::showUpdateNotice()
     setPromptBox(false);
 }
 
+void Work::refuseUntrustedScript(const ApkInfo &record)
+{
+    // The settings file is shared by every user of the desktop: the script
+    // tool it names runs only from where no other user could have put it.
+    const QString script = record.getAttr(QStringLiteral("androidScript"));
+    if (script.isEmpty())
+        return;
+    const QString refusal = TrustedProgram::refusal(script, ::geteuid());
+    if (refusal.isEmpty())
+        return;
+    errorCode = code(ErrorCode::ApkInfoError);
+    outLog(QStringLiteral(__FILE__), __LINE__,
+           QStringLiteral("androidScript %1 refused: %2").arg(script, refusal), false);
+}
+
 void Work::refuseInvalidRequest()
 {
     const ErrorCodeKeeper keeper;
@@ -206,6 +222,8 @@ void Work::doWork()
         startCommand.replace(QLatin1String("Vandu"), userName);
 
     ApkInfo record(vanduVersion, package, startCommand, androidPackage);
+    CHECK_STEP();
+    refuseUntrustedScript(record);
     CHECK_STEP();
 
     // Declared after the record, so the adapter is released first.

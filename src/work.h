@@ -10,6 +10,10 @@
 
 class QDBusInterface;
 
+namespace ApkLauncherSpace {
+class ApkInfo;
+}
+
 class Work : public QObject
 {
     Q_OBJECT
@@ -40,6 +44,9 @@ public:
 private:
     void showUpdateNotice();
     void refuseInvalidRequest();
+    // Sets ApkInfoError, with a log line, when the record's script tool may
+    // not run.
+    void refuseUntrustedScript(const ApkLauncherSpace::ApkInfo &record);
     void offerDesktopShortcut(const QString &package, QWidget *parent);
     void refreshEnvironmentIcon(const QString &package, const QString &androidPackage,
                                 const QString &userName);
