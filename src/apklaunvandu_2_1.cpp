@@ -53,25 +53,19 @@ bool ApkLaunVandu_2_1::checkPreconditions(QWidget *dialog)
 bool ApkLaunVandu_2_1::thread_checkPreconditions(int timeoutMs)
 {
     // The poller holds the shared state itself, so after a time-out it
-    // touches nothing of this call and ends at its next step.
+    // touches nothing of this call; it finishes once ready or given up.
     const std::shared_ptr<WorkerSignal> ready = WorkerSignal::create();
-    const std::shared_ptr<WorkerSignal> ended = WorkerSignal::create();
-    startWorker([ready, ended] {
-        const auto givenUp = [ready] { return ready->isStopped(); };
-        while (!givenUp()) {
-            if (probeReady(givenUp)) {
-                ready->finish();
-                break;
-            }
+    const auto givenUp = [ready] { return ready->isStopped(); };
+    startWorker([ready, givenUp] {
+        while (!givenUp() && !probeReady(givenUp))
             std::this_thread::sleep_for(kProbeInterval);
-        }
-        ended->finish();
+        ready->finish();
     });
     if (ready->wait(timeoutMs))
         return true;
     // The probe under way is killed within a probe interval; nothing of the
     // poller outlives the call.
-    ended->wait(kPollerEndMs);
+    ready->wait(kPollerEndMs);
     return false;
 }
 
