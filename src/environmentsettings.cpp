@@ -2,8 +2,11 @@
 
 #include "publisherfunc.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+
+#include <cctype>
 
 namespace ApkLauncherSpace {
 
@@ -13,6 +16,35 @@ const QString versionKey = QStringLiteral("Version");
 const QString realVersionKey = QStringLiteral("VanduRealVersion");
 const QString promptBoxKey = QStringLiteral("PromptBox");
 const QString appListKey = QStringLiteral("AppList");
+
+// The file's own text with only the flag's value changed, keeping its
+// length, or an empty array when no such edit gives the expected object. A
+// large file in a folder that takes no temporary file can only be changed
+// this way, by one small write.
+QByteArray withFlagEdited(const QByteArray &text, const QJsonObject &expected)
+{
+    const QByteArray key = '"' + promptBoxKey.toUtf8() + '"';
+    const QByteArray value = '"' + expected.value(promptBoxKey).toString().toUtf8() + '"';
+    for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1)) {
+        int colon = at + key.size();
+        while (colon < text.size() && std::isspace(static_cast<unsigned char>(text.at(colon))))
+            ++colon;
+        if (colon >= text.size() || text.at(colon) != ':')
+            continue;
+        // The old value with the blanks around it, up to the next member or the end.
+        int end = colon + 1;
+        while (end < text.size() && text.at(end) != ',' && text.at(end) != '}')
+            ++end;
+        const int room = end - colon - 1;
+        if (room < value.size())
+            continue;
+        QByteArray edited = text;
+        edited.replace(colon + 1, room, value + QByteArray(room - value.size(), ' '));
+        if (QJsonDocument::fromJson(edited).object() == expected)
+            return edited;
+    }
+    return QByteArray();
+}
 
 } // namespace
 
@@ -64,7 +96,11 @@ void setPromptBox(const bool &state, const QString &settingsFile)
         return;
     top.insert(promptBoxKey, state ? QStringLiteral("True") : QStringLiteral("False"));
     document.setObject(top);
-    publisherFunc::replaceFile(settingsFile, document.toJson(QJsonDocument::Indented));
+    if (publisherFunc::replaceFile(settingsFile, document.toJson(QJsonDocument::Indented)))
+        return;
+    const QByteArray edited = withFlagEdited(publisherFunc::readFile(settingsFile).toUtf8(), top);
+    if (!edited.isEmpty())
+        publisherFunc::replaceFile(settingsFile, edited);
 }
 
 QString getVanduUserName(VanduVersion version, const QString &unitFile)

@@ -126,16 +126,37 @@ bool replaceByRename(const QString &path, const QByteArray &content, const struc
 }
 
 // Rewrites the file where it is, for a writable file in a folder that takes
-// no temporary file: one write of the whole content at offset 0, padded with
-// trailing blanks (white space after JSON text is allowed) to at least the old
-// length, so the file is never truncated and holds the old or the new text
-// whole, whenever the writer is killed.
+// no temporary file. A kill can cut a write short only between pages, so the
+// file is changed by one write that stays within one page: the whole new
+// content, padded with trailing blanks (white space after JSON text is
+// allowed) to the old length so nothing is truncated, when it fits in the
+// first page; otherwise only the bytes that differ, when the new content has
+// the old length and those bytes lie in one page. Anything else is refused,
+// with the file untouched.
 bool replaceInPlace(int fd, const QByteArray &content, off_t oldSize)
 {
+    constexpr qint64 pageSize = 4096;
     QByteArray padded = content;
     if (padded.size() < oldSize)
         padded.append(QByteArray(int(oldSize - padded.size()), ' '));
-    return writeAll(fd, padded, 0) && ::fsync(fd) == 0;
+    if (padded.size() <= pageSize)
+        return writeAll(fd, padded, 0) && ::fsync(fd) == 0;
+    if (padded.size() != oldSize)
+        return false;
+    QByteArray old(int(oldSize), '\0');
+    if (::pread(fd, old.data(), size_t(old.size()), 0) != oldSize)
+        return false;
+    int first = 0;
+    while (first < old.size() && old.at(first) == padded.at(first))
+        ++first;
+    if (first == old.size())
+        return true;
+    int last = old.size() - 1;
+    while (old.at(last) == padded.at(last))
+        --last;
+    if (first / pageSize != last / pageSize)
+        return false;
+    return writeAll(fd, padded.mid(first, last - first + 1), first) && ::fsync(fd) == 0;
 }
 
 // Shell commands run in a process group of their own, so a call that is
@@ -297,7 +318,7 @@ bool createFile(const QString &path, const QString &content, QIODevice::OpenMode
 bool replaceFile(const QString &path, const QByteArray &content)
 {
     struct stat target;
-    const int fd = openRegular(path, O_WRONLY | O_NOFOLLOW, &target);
+    const int fd = openRegular(path, O_RDWR | O_NOFOLLOW, &target);
     if (fd < 0)
         return false;
     removeStaleTemporaries(QFileInfo(path));

@@ -32,9 +32,11 @@ QString shellQuote(const QString &value);
 bool createFile(const QString &path, const QString &content, QIODevice::OpenMode mode);
 // Replaces a regular file's content so that it holds the old or the new
 // content whole whenever the writer is killed: a temporary file renamed over
-// it, with its owner and mode; where the folder takes none, in place, padded
-// with trailing blanks to the old length. Removes temporary files of earlier
-// rewrites that were killed.
+// it, with its owner and mode; where the folder takes none, in place by one
+// write within one page (the whole content padded with trailing blanks to the
+// old length, or the changed bytes of a content of the old length), and
+// otherwise not at all (false). Removes temporary files of earlier rewrites
+// that were killed.
 bool replaceFile(const QString &path, const QByteArray &content);
 QString readFile(const QString &path);
 QJsonDocument readJson(const QString &path);

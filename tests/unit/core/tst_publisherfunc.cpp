@@ -1,3 +1,4 @@
+#include "environmentsettings.h"
 #include "fixture.h"
 #include "publisherfunc.h"
 
@@ -347,27 +348,32 @@ void TestPublisherFunc::replaceFileKeepsPermissions()
 void TestPublisherFunc::replaceFileWholeWhenKilled_data()
 {
     QTest::addColumn<bool>("folderTakesTemporaryFile");
-    QTest::newRow("temporary file renamed over it") << true;
-    QTest::newRow("rewritten in place") << false;
+    QTest::addColumn<int>("entries");
+    // Under one page, and well over it.
+    QTest::newRow("temporary file renamed over it, small") << true << 20;
+    QTest::newRow("temporary file renamed over it, large") << true << 400;
+    QTest::newRow("rewritten in place, small") << false << 20;
+    QTest::newRow("rewritten in place, large") << false << 400;
 }
 
 void TestPublisherFunc::replaceFileWholeWhenKilled()
 {
     QFETCH(bool, folderTakesTemporaryFile);
+    QFETCH(int, entries);
 
-    // The file is rewritten over and over, alternately longer and shorter,
-    // by a process killed at random moments: after every kill it holds one
-    // version whole.
+    // The notice flag is set and cleared over and over by a process killed
+    // at random moments: after every kill the file holds one state whole.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("android_app.json"));
     QJsonObject list;
-    for (int i = 0; i < 200; ++i)
-        list.insert(QStringLiteral("com.example.app%1").arg(i), QStringLiteral("start %1").arg(i));
-    const QJsonObject longer{{QStringLiteral("PromptBox"), QStringLiteral("True")},
-                             {QStringLiteral("AppList"), list}};
-    const QJsonObject shorter{{QStringLiteral("PromptBox"), QStringLiteral("False")}};
-    const QByteArray versions[] = {QJsonDocument(longer).toJson(), QJsonDocument(shorter).toJson()};
-    QVERIFY(fixture::writeFile(path, versions[0]));
+    for (int i = 0; i < entries; ++i)
+        list.insert(QStringLiteral("com.example.app%1").arg(i),
+                    QJsonObject{{QStringLiteral("Vandu_2_0"), QStringLiteral("start %1").arg(i)}});
+    QJsonObject set{{QStringLiteral("PromptBox"), QStringLiteral("True")},
+                    {QStringLiteral("AppList"), list}};
+    QJsonObject cleared = set;
+    cleared.insert(QStringLiteral("PromptBox"), QStringLiteral("False"));
+    QVERIFY(fixture::writeFile(path, QJsonDocument(set).toJson()));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0664), 0);
 
     // The usual layout of the shared settings: a folder the writer may not
@@ -380,19 +386,20 @@ void TestPublisherFunc::replaceFileWholeWhenKilled()
         QVERIFY(QFile::setPermissions(
             dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                             QFileDevice::ReadOther | QFileDevice::ExeOther));
-    } else if (!folderTakesTemporaryFile)
+    } else if (!folderTakesTemporaryFile) {
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
 
     std::mt19937 random(20261212);
     int kills = 0;
-    int shorterSeen = 0;
+    int clearedSeen = 0;
     for (int round = 0; round < 100; ++round) {
         const pid_t child = ::fork();
         if (child == 0) {
             if (asOtherUser && (::setgid(writer) != 0 || ::setuid(writer) != 0))
                 ::_exit(3);
             for (int i = 1;; ++i)
-                replaceFile(path, versions[i % 2]);
+                ApkLauncherSpace::setPromptBox(i % 2 == 0, path);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
         ::kill(child, SIGKILL);
@@ -401,18 +408,33 @@ void TestPublisherFunc::replaceFileWholeWhenKilled()
         kills += WIFSIGNALED(status) ? 1 : 0;
         const QByteArray content = fixture::readBytes(path);
         const QJsonObject now = QJsonDocument::fromJson(content).object();
-        QVERIFY2(now == longer || now == shorter,
+        QVERIFY2(now == set || now == cleared,
                  qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(content.size())));
-        shorterSeen += now == shorter ? 1 : 0;
+        clearedSeen += now == cleared ? 1 : 0;
     }
     QCOMPARE(kills, 100);
-    // The writer did rewrite the file, both ways.
-    qInfo("%d of 100 kills found the shorter version", shorterSeen);
-    QVERIFY2(shorterSeen > 0 && shorterSeen < 100, qPrintable(QString::number(shorterSeen)));
+    // The writer did change the file, both ways.
+    qInfo("%d of 100 kills found the flag cleared", clearedSeen);
+    QVERIFY2(clearedSeen > 0 && clearedSeen < 100, qPrintable(QString::number(clearedSeen)));
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 07777), 0664);
     QCOMPARE(info.st_uid, writer);
+    if (!folderTakesTemporaryFile) {
+        // A content over a page long and of another length cannot be written
+        // in place at once: it is refused, and the file stays as it was.
+        const QByteArray before = fixture::readBytes(path);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (asOtherUser && (::setgid(writer) != 0 || ::setuid(writer) != 0))
+                ::_exit(3);
+            ::_exit(replaceFile(path, QByteArray(5000, ' ') + "{}") ? 1 : 0);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(fixture::readBytes(path), before);
+    }
 
     // Temporary files of killed rewrites go with a later rewrite, once old.
     QFile::setPermissions(dir.path(),
@@ -428,7 +450,7 @@ void TestPublisherFunc::replaceFileWholeWhenKilled()
     old.close();
     if (asOtherUser)
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, 0), 0);
-    QVERIFY(replaceFile(path, versions[1]));
+    QVERIFY(replaceFile(path, QJsonDocument(cleared).toJson()));
     QVERIFY(!QFile::exists(leftover));
     QVERIFY(QFile::exists(young));
 }
