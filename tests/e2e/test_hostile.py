@@ -1,11 +1,14 @@
-"""Hostile input end to end. Command-line arguments and whole request strings
-full of shell syntax, separators, line feeds, bytes that are no UTF-8 and
-oversized values are refused or run as the launcher defines, and nothing
-injected ever runs."""
+"""Hostile and corrupt input end to end. Command-line arguments and whole
+request strings full of shell syntax, separators, line feeds, bytes that are
+no UTF-8 and oversized values are refused or run as the launcher defines,
+and nothing injected ever runs; broken, odd or huge settings files and an
+odd log file give the launcher's own outcome without a crash or a hang."""
 
+import json
 import os
 import re
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -18,17 +21,27 @@ from harness import *  # noqa: E402,F401,F403
 
 OTHER = "com.example.other"
 OTHER_COMMAND = "android-start -u Vandu " + OTHER
+VERSION_FILE = "/usr/share/config/vandu_version.json"
+SETTINGS_FILE = "/usr/share/config/android_app.json"
+LOG_LIMIT = 104857600
 # The longest single argument the kernel passes to a program (its 128 KiB
 # limit includes the terminating NUL).
 LONGEST_ARGUMENT = 128 * 1024 - 1
 # The most the running instance takes in one message.
 MAX_MESSAGE = 1024 * 1024
+# Runs the launcher as root without the capabilities that let root read and
+# write whatever it likes, so that a file's mode bits apply to it.
+WITHOUT_OVERRIDE = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                    "--bounding-set=-dac_override,-dac_read_search", "--"]
 
 # A command that reaches a shell anywhere leaves this file behind.
 CANARY = "/tmp/vandu-canary-" + uuid.uuid4().hex
 TOUCH = "touch " + CANARY
 FORGED = ("Date: 2020.01.01 00:00:00      error: Normal    errorCode: 0   callfunc: forged"
           "     line:1    errorDes: forged")
+# Where a symbolic link at the log's path points.
+LINK_TARGET = "/tmp/vandu-log-target-" + uuid.uuid4().hex
+EARLIER = b"an earlier line\n"
 LOG_LINE = re.compile(r"Date: \d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d      error: [A-Za-z]*    "
                       r"errorCode: -?\d+   callfunc: \S+     line:\d+    errorDes: .*")
 
@@ -349,6 +362,194 @@ class HostileRequests(HostileTestCase):
               " each without an injected command run or a forged log line; the queued ones ran"
               " once each" % (len(passed), len(self.CASES), time.monotonic() - began,
                               tally(passed)), file=sys.stderr)
+
+
+def write(content):
+    def make(path):
+        with open(path, "wb") as f:
+            f.write(content)
+    return make
+
+
+def with_mode(content, mode):
+    def make(path):
+        write(content)(path)
+        os.chmod(path, mode)
+    return make
+
+
+def sized(size):
+    def make(path):
+        write(b"")(path)
+        os.truncate(path, size)  # sparse: nothing is written
+    return make
+
+
+def link_to(target):
+    def make(path):
+        os.symlink(target, path)
+    return make
+
+
+def huge(document):
+    """The document with a padding entry that makes it 100 MB long."""
+    def make(path):
+        text = json.dumps(dict(document, padding="")).encode()
+        with open(path, "wb") as f:
+            f.write(text[:-2])  # up to the padding's opening quote
+            f.write(b"x" * (100_000_000 - len(text)))
+            f.write(text[-2:])
+    return make
+
+
+def nested(depth):
+    return write(b'{"a":' * depth + b"{}" + b"}" * depth)
+
+
+def settings(**entries):
+    document = {"PromptBox": "False", "AppList": {}, "Vandu_1_0": {
+        "androidScript": ANDROID_SCRIPT, "service": "vandu-container.service"},
+        "Vandu_2_0": {"androidScript": ANDROID_SCRIPT}}
+    document.update(entries)
+    return document
+
+
+class CorruptFiles(HostileTestCase):
+    VERSION_2_0 = b'{"Version": "Vandu_2_0"}'
+    # file, name, how it is made, outcome: "1.0" (an unusable version file
+    # reads as the first generation), "2.0" (read as written), "version
+    # error" (the start ends with the version error) or "attributes error"
+    # (the request ends with the attributes error)
+    CONFIG_CASES = [
+        (VERSION_FILE, "truncated", write(VERSION_2_0[:-1]), "1.0"),
+        (VERSION_FILE, "empty", write(b""), "1.0"),
+        (VERSION_FILE, "an array", write(b'["Vandu_2_0"]'), "1.0"),
+        (VERSION_FILE, "a number as version", write(b'{"Version": 2}'), "version error"),
+        (VERSION_FILE, "nested 100000 deep", write(b"[" * 100000 + b"]" * 100000), "1.0"),
+        (VERSION_FILE, "100 MB", huge({"Version": "Vandu_2_0"}), "2.0"),
+        # Unreadable: the launcher runs without the capabilities that override modes.
+        (VERSION_FILE, "unreadable", with_mode(VERSION_2_0, 0), "1.0"),
+        (VERSION_FILE, "a folder", os.mkdir, "1.0"),
+        (VERSION_FILE, "a FIFO", os.mkfifo, "1.0"),
+        (VERSION_FILE, "no UTF-8 in another entry",
+         write(b'{"Version": "Vandu_2_0", "Note": "caf\xe9"}'), "2.0"),
+        # Text files end at their first NUL byte.
+        (VERSION_FILE, "text after a NUL", write(VERSION_2_0 + b"\0{{{"), "2.0"),
+        (SETTINGS_FILE, "truncated", write(json.dumps(settings()).encode()[:-1]),
+         "attributes error"),
+        (SETTINGS_FILE, "empty", write(b""), "attributes error"),
+        (SETTINGS_FILE, "an array", write(json.dumps([settings()]).encode()),
+         "attributes error"),
+        (SETTINGS_FILE, "a string as generation entry",
+         write(json.dumps(settings(Vandu_2_0=ANDROID_SCRIPT)).encode()), "attributes error"),
+        # Taken as an empty attribute, which the adapter reports.
+        (SETTINGS_FILE, "a number as Android script",
+         write(json.dumps(settings(Vandu_2_0={"androidScript": 7})).encode()),
+         "attributes error"),
+        (SETTINGS_FILE, "nested 100000 deep", nested(100000), "attributes error"),
+        (SETTINGS_FILE, "100 MB", huge(settings()), "2.0"),
+        (SETTINGS_FILE, "unreadable", with_mode(json.dumps(settings()).encode(), 0),
+         "attributes error"),
+        (SETTINGS_FILE, "a folder", os.mkdir, "attributes error"),
+        (SETTINGS_FILE, "a FIFO", os.mkfifo, "attributes error"),
+        (SETTINGS_FILE, "no UTF-8 in another entry",
+         write(json.dumps(settings(Note="@")).encode().replace(b"@", b"caf\xe9")), "2.0"),
+    ]
+
+    def fresh_installed(self):
+        self.fresh(GENERATION="2.0", ACTIVE_TIME="past", PACKAGE=PACKAGE, ENV_UP="1",
+                   APK_FILES="", INSTALLED=SYSTEM_PACKAGES + "," + PACKAGE, PROMPT_BOX="False")
+
+    def replace(self, path, make):
+        """Puts what `make` creates in place of the file; returns the undo."""
+        os.remove(path)
+        make(path)
+
+        def undo():
+            if os.path.isdir(path) and not os.path.islink(path):
+                os.rmdir(path)
+            elif os.path.lexists(path):
+                os.remove(path)
+        return undo
+
+    def test_corrupt_settings_files(self):
+        passed, times = [], []
+        for path, name, make, outcome in self.CONFIG_CASES:
+            with self.subTest("%s %s" % (os.path.basename(path), name)):
+                self.fresh_installed()
+                undo = self.replace(path, make)
+                began = time.monotonic()
+                try:
+                    prefix = WITHOUT_OVERRIDE if name == "unreadable" else ()
+                    process = self.launch(PACKAGE, START_COMMAND, "unused", prefix=prefix)
+                    if outcome == "version error":
+                        self.assertReported(VERSION_ERROR, "VanduVersionError", 6, 6, process,
+                                            BOUND)
+                        self.assertCleanLog([VERSION_ERROR])
+                        self.assertEqual(started_apps(), [])
+                    elif outcome == "attributes error":
+                        self.assertReported(ATTRIBUTES_ERROR, "ApkInfoError", 2, 0, process,
+                                            BOUND)
+                        self.assertCleanLog([PACKAGE + "  begin", ATTRIBUTES_ERROR])
+                        self.assertEqual(started_apps(), [])
+                    else:
+                        self.assertEqual(self.assertEndsWithoutBox(process), 0)
+                        self.assertCleanLog([PACKAGE + "  begin", PACKAGE + "  end"])
+                        self.assertEqual(started_apps(), [ran(PACKAGE)])
+                        # The 1.0 adapter asks systemd, the 2.0 adapter the process list.
+                        self.assertEqual(
+                            (bool(calls("systemctl")), bool(calls("ps"))),
+                            (outcome == "1.0", outcome == "2.0"))
+                    passed.append(outcome)
+                finally:
+                    times.append((time.monotonic() - began, os.path.basename(path) + " " + name))
+                    self.stop_leftovers()
+                    undo()
+        print("\ncorrupt settings files: %d of %d as expected (%s); slowest row: %s, %.1f s"
+              % (len(passed), len(self.CONFIG_CASES), tally(passed), max(times)[1],
+                 max(times)[0]), file=sys.stderr)
+
+    # name, how the log file is made, prefix the launcher runs with, what the
+    # log file holds afterwards: None for unchanged, else its lines. A file
+    # of exactly 100 MiB is kept and takes the begin line; being over the
+    # limit then, it is emptied before the end line.
+    LOG_CASES = [
+        ("a folder", os.mkdir, (), None),
+        ("a symbolic link", link_to(LINK_TARGET), (), None),
+        ("a FIFO", os.mkfifo, (), None),
+        ("unwritable", with_mode(EARLIER, 0o444), WITHOUT_OVERRIDE, None),
+        ("at 100 MiB", sized(LOG_LIMIT), (), [PACKAGE + "  end"]),
+        ("over 100 MiB", sized(LOG_LIMIT + 1), (), [PACKAGE + "  begin", PACKAGE + "  end"]),
+    ]
+
+    def test_odd_log_files(self):
+        self.addCleanup(lambda: os.path.exists(LINK_TARGET) and os.remove(LINK_TARGET))
+        passed, began = [], time.monotonic()
+        for name, make, prefix, afterwards in self.LOG_CASES:
+            with self.subTest(name):
+                self.fresh_installed()
+                write(EARLIER)(LINK_TARGET)
+                undo = self.replace(LOG_FILE, make)
+                try:
+                    kind = stat.S_IFMT(os.lstat(LOG_FILE).st_mode)
+                    process = self.launch(PACKAGE, START_COMMAND, "unused", prefix=prefix)
+                    self.assertEqual(self.assertEndsWithoutBox(process), 0)
+                    self.assertEqual(started_apps(), [ran(PACKAGE)])
+                    self.assertEqual(stat.S_IFMT(os.lstat(LOG_FILE).st_mode), kind)
+                    if afterwards is not None:
+                        self.assertCleanLog(afterwards)
+                    elif kind == stat.S_IFDIR:
+                        self.assertEqual(os.listdir(LOG_FILE), [])
+                    elif kind in (stat.S_IFLNK, stat.S_IFREG):
+                        with open(LINK_TARGET if kind == stat.S_IFLNK else LOG_FILE, "rb") as f:
+                            self.assertEqual(f.read(), EARLIER)
+                    passed.append(name)
+                finally:
+                    self.stop_leftovers()
+                    undo()
+        print("\nodd log files: %d of %d as expected in %.0f s (request served, log file as"
+              " described)" % (len(passed), len(self.LOG_CASES), time.monotonic() - began),
+              file=sys.stderr)
 
 
 if __name__ == "__main__":
