@@ -51,20 +51,26 @@ void appendLine(const QString &logPath, const QByteArray &bytes)
 
 } // namespace
 
+QString logLine(const QDateTime &time, int code, const QString &file, int line,
+                const QString &description)
+{
+    // Filled marker by marker, the description last, so a "%1" in it stays.
+    return QStringLiteral("Date: %1     error: %2    errorCode: %3   callfunc: %4     line:%5    "
+                          "errorDes: %6\n")
+        .arg(time.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss ")))
+        .arg(Qt_enumToString(static_cast<ErrorCode>(code)))
+        .arg(code)
+        .arg(file)
+        .arg(line)
+        .arg(description);
+}
+
 int outLog(const QString &file, const int &line, const QString &description, bool showBox,
            const QString &logPath)
 {
-    // Filled marker by marker, the description last, so a "%1" in it stays.
-    const QString text =
-        QStringLiteral("Date: %1     error: %2    errorCode: %3   callfunc: %4     line:%5    "
-                       "errorDes: %6\n")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss ")))
-            .arg(Qt_enumToString(static_cast<ErrorCode>(errorCode)))
-            .arg(errorCode)
-            .arg(file)
-            .arg(line)
-            .arg(description);
-    appendLine(logPath, text.toLocal8Bit());
+    appendLine(
+        logPath,
+        logLine(QDateTime::currentDateTime(), errorCode, file, line, description).toLocal8Bit());
 
     if (showBox) {
         CorvelDialog box(nullptr);
