@@ -10,6 +10,7 @@ packages=(
   dbus dbus-x11 xvfb xauth x11-utils xdotool imagemagick
   fonts-noto-cjk fonts-dejavu-core locales
   util-linux procps python3 python3-xlib
+  clang-14 libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -17,5 +17,18 @@ if [ "${LAUNCHER_SKIP_TSAN:-0}" != 1 ]; then
     (cd build-tsan && ctest --output-on-failure -L threads -j 8)
 fi
 
-cd build
-ctest --output-on-failure -j 4 --timeout 900
+(cd build && ctest --output-on-failure -j 4 --timeout 900)
+
+# An AddressSanitizer and UndefinedBehaviorSanitizer build (clang) against
+# which the unit and end-to-end tests run; any report fails them.
+if [ "${LAUNCHER_SKIP_ASAN:-0}" != 1 ]; then
+    CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DLAUNCHER_ASAN=ON
+    cmake --build build-asan -j "$jobs"
+    (cd build-asan && ctest --output-on-failure -L 'core|ui|launch|e2e' -j 2 --timeout 900)
+fi
+
+# The fuzz targets, FUZZ_SECONDS (default 60) each.
+if [ "${LAUNCHER_SKIP_FUZZ:-0}" != 1 ]; then
+    bash scripts/fuzz.sh
+fi

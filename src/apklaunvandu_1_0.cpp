@@ -16,6 +16,21 @@ constexpr quint32 kComingUpSeconds = 10;
 
 } // namespace
 
+int activeLineState(const QString &statusOutput, quint32 now)
+{
+    static const QRegularExpression stamp(
+        QStringLiteral("([0-9]{2,4}-)+[0-9]{2} ([0-9]{2}:)+[0-9]{2}"));
+    const QRegularExpressionMatch match = stamp.match(statusOutput);
+    if (!match.hasMatch())
+        return -1;
+    const QDateTime activated =
+        QDateTime::fromString(match.captured(0), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const quint32 activatedAt =
+        activated.isValid() ? quint32(activated.toSecsSinceEpoch()) : quint32(0xFFFFFFFFu);
+    // A time in the future wraps to a large difference: ready.
+    return quint32(now - activatedAt) <= kComingUpSeconds ? 1 : 0;
+}
+
 ApkLaunVandu_1_0::ApkLaunVandu_1_0(QDBusInterface &launchService, ApkInfo &apkInfo)
     : ApkLauncher(launchService, apkInfo)
 {
@@ -33,18 +48,7 @@ int ApkLaunVandu_1_0::getServicStatus()
                                       .arg(publisherFunc::shellQuote(service)),
                                   QStringLiteral("r"))
             .second;
-    static const QRegularExpression stamp(
-        QStringLiteral("([0-9]{2,4}-)+[0-9]{2} ([0-9]{2}:)+[0-9]{2}"));
-    const QRegularExpressionMatch match = stamp.match(output);
-    if (!match.hasMatch())
-        return -1;
-    const QDateTime activated =
-        QDateTime::fromString(match.captured(0), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    const quint32 activatedAt =
-        activated.isValid() ? quint32(activated.toSecsSinceEpoch()) : quint32(0xFFFFFFFFu);
-    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
-    // A time in the future wraps to a large difference: ready.
-    return quint32(now - activatedAt) <= kComingUpSeconds ? 1 : 0;
+    return activeLineState(output, quint32(QDateTime::currentSecsSinceEpoch()));
 }
 
 void ApkLaunVandu_1_0::startService()

@@ -6,6 +6,11 @@
 
 namespace ApkLauncherSpace {
 
+// The state getServicStatus reports for the output of the unit's status
+// query (its "Active:" line) at the time `now`, in seconds since the epoch:
+// the first date and time in it, read as local time, is the activation time.
+int activeLineState(const QString &statusOutput, quint32 now);
+
 class ApkLaunVandu_1_0 : public ApkLauncher
 {
 public:

@@ -51,20 +51,32 @@ void appendLine(const QString &logPath, const QByteArray &bytes)
 
 } // namespace
 
+QString logLine(const QDateTime &time, int code, const QString &file, int line,
+                const QString &description)
+{
+    // Every marker filled in one pass, so a "%1" in the file name or the
+    // description stays as it is.
+    QString text =
+        QStringLiteral("Date: %1     error: %2    errorCode: %3   callfunc: %4     line:%5    "
+                       "errorDes: %6")
+            .arg(time.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss ")),
+                 Qt_enumToString(static_cast<ErrorCode>(code)), QString::number(code), file,
+                 QString::number(line), description);
+    // A line break in a field would start a line that looks like an entry of its own.
+    for (QChar &c : text) {
+        const ushort u = c.unicode();
+        if ((u >= 0x0a && u <= 0x0d) || u == 0x85 || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char(' ');
+    }
+    return text + QLatin1Char('\n');
+}
+
 int outLog(const QString &file, const int &line, const QString &description, bool showBox,
            const QString &logPath)
 {
-    // Filled marker by marker, the description last, so a "%1" in it stays.
-    const QString text =
-        QStringLiteral("Date: %1     error: %2    errorCode: %3   callfunc: %4     line:%5    "
-                       "errorDes: %6\n")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss ")))
-            .arg(Qt_enumToString(static_cast<ErrorCode>(errorCode)))
-            .arg(errorCode)
-            .arg(file)
-            .arg(line)
-            .arg(description);
-    appendLine(logPath, text.toLocal8Bit());
+    appendLine(
+        logPath,
+        logLine(QDateTime::currentDateTime(), errorCode, file, line, description).toLocal8Bit());
 
     if (showBox) {
         CorvelDialog box(nullptr);

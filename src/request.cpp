@@ -10,6 +10,10 @@ QString compose(const QString &package, const QString &startCommand, bool upgrad
     QStringList fields{package, startCommand};
     if (upgradeAvailable)
         fields << QLatin1String(updateMarker);
+    // An empty third field keeps an Android package spelled like the marker
+    // from being read as the marker.
+    if (appendAndroidPackage && !upgradeAvailable && androidPackage == QLatin1String(updateMarker))
+        fields << QString();
     if (appendAndroidPackage)
         fields << androidPackage;
     return fields.join(QLatin1String(separator));

@@ -75,6 +75,15 @@ void TestErrorLog::lineFormat_data()
         << 8 << "main.cpp" << 3 << "%1 of %2 at 100%"
         << QByteArray("     error: DBusServiceError    errorCode: 8   callfunc: main.cpp     "
                       "line:3    errorDes: %1 of %2 at 100%\n");
+    QTest::newRow("line breaks in description")
+        << 5 << "f" << 2 << "failed\nDate: forged\r\nx\u2028y"
+        << QByteArray("     error: ApkInstallError    errorCode: 5   callfunc: f     line:2    "
+                      "errorDes: failed Date: forged  x y\n");
+    QTest::newRow("placeholders in file name")
+        << 4 << "/src/%1/%6.cpp" << 9 << "d"
+        << QByteArray(
+               "     error: PreconditionsError    errorCode: 4   callfunc: /src/%1/%6.cpp     "
+               "line:9    errorDes: d\n");
     QTest::newRow("number without name")
         << 42 << "f" << -1 << "x"
         << QByteArray("     error:     errorCode: 42   callfunc: f     line:-1    errorDes: x\n");

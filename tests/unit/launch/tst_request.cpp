@@ -83,26 +83,37 @@ void RequestTest::compose_data()
 {
     QTest::addColumn<bool>("upgrade");
     QTest::addColumn<bool>("withAndroid");
+    QTest::addColumn<QString>("android");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << false << false << "p####c";
-    QTest::newRow("upgrade") << true << false << "p####c####showBox";
-    QTest::newRow("android") << false << true << "p####c####a";
-    QTest::newRow("upgrade and android") << true << true << "p####c####showBox####a";
+    QTest::newRow("plain") << false << false << "a"
+                           << "p####c";
+    QTest::newRow("upgrade") << true << false << "a"
+                             << "p####c####showBox";
+    QTest::newRow("android") << false << true << "a"
+                             << "p####c####a";
+    QTest::newRow("upgrade and android") << true << true << "a"
+                                         << "p####c####showBox####a";
+    QTest::newRow("android package named like the marker") << false << true << "showBox"
+                                                           << "p####c########showBox";
+    QTest::newRow("upgrade, android package named like the marker")
+        << true << true << "showBox"
+        << "p####c####showBox####showBox";
 }
 
 void RequestTest::compose()
 {
     QFETCH(bool, upgrade);
     QFETCH(bool, withAndroid);
+    QFETCH(QString, android);
     const QString request = LaunchRequest::compose(QStringLiteral("p"), QStringLiteral("c"),
-                                                   upgrade, withAndroid, QStringLiteral("a"));
+                                                   upgrade, withAndroid, android);
     QTEST(request, "expected");
 
     // What the running instance reads back is what the start meant.
     LaunchRequest::Fields fields;
     QVERIFY(LaunchRequest::parse(request, &fields));
     QCOMPARE(fields.marked, upgrade);
-    const QString expectedAndroid = withAndroid ? QStringLiteral("a")
+    const QString expectedAndroid = withAndroid ? android
                                     : upgrade   ? QStringLiteral("p")
                                                 : QString();
     QCOMPARE(fields.androidPackage, expectedAndroid);

@@ -27,8 +27,8 @@ void TestTranslations::everyTextIsTranslated_data()
         "Too few parameters, exit now",
         "Dbus service error",
         "Failed to get the version of Android environment",
-        "The new version of the Android environment is available. Enjoy it by updating Android "
-        "apps. Once update, the running Android apps will be closed.",
+        ("The new version of the Android environment is available. Enjoy it by updating Android "
+         "apps. Once update, the running Android apps will be closed."),
         "OK",
         "Starting the program",
         "Starting the Android environment...",
