@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <poll.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -394,15 +395,34 @@ void TestPublisherFunc::replaceFileWholeWhenKilled()
     int kills = 0;
     int clearedSeen = 0;
     for (int round = 0; round < 100; ++round) {
+        // The writer says after each change that it is done, so the kill can
+        // be aimed after one to four whole changes, however slow the build:
+        // the file then holds either state, or is caught in the next change.
+        int progress[2];
+        QCOMPARE(::pipe(progress), 0);
         const pid_t child = ::fork();
         if (child == 0) {
+            ::close(progress[0]);
             if (asOtherUser && (::setgid(writer) != 0 || ::setuid(writer) != 0))
                 ::_exit(3);
-            for (int i = 1;; ++i)
+            for (int i = 1;; ++i) {
                 ApkLauncherSpace::setPromptBox(i % 2 == 0, path);
+                if (::write(progress[1], "x", 1) != 1)
+                    ::_exit(4);
+            }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ::close(progress[1]);
+        const int changes = 1 + int(random() % 4);
+        for (int done = 0; done < changes;) {
+            pollfd readable{progress[0], POLLIN, 0};
+            QVERIFY2(::poll(&readable, 1, 10000) == 1, "the writer made no progress");
+            char byte;
+            QCOMPARE(::read(progress[0], &byte, 1), ssize_t(1));
+            ++done;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
         ::kill(child, SIGKILL);
+        ::close(progress[0]);
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
         kills += WIFSIGNALED(status) ? 1 : 0;
