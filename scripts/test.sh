@@ -25,7 +25,10 @@ if [ "${LAUNCHER_SKIP_ASAN:-0}" != 1 ]; then
     CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DLAUNCHER_ASAN=ON
     cmake --build build-asan -j "$jobs"
-    (cd build-asan && ctest --output-on-failure -L 'core|ui|launch|e2e' -j 2 --timeout 900)
+    # The stress test times starts to the millisecond, which the sanitizers'
+    # slowdown distorts; it runs in the plain build above.
+    (cd build-asan && ctest --output-on-failure -L 'core|ui|launch|e2e' -E '^e2e_stress$' -j 2 \
+        --timeout 900)
 fi
 
 # The fuzz targets, FUZZ_SECONDS (default 60) each.
