@@ -40,8 +40,7 @@ constexpr qint64 spanMs = 315537897600000;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quietQt();
-    setenv("TZ", "UTC", 1);
-    tzset();
+    fuzz::useUtc();
     return 0;
 }
 

@@ -31,9 +31,7 @@ constexpr quint32 latest = 4291747199u;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quietQt();
-    // Local time without daylight saving, so every written time reads back.
-    setenv("TZ", "UTC", 1);
-    tzset();
+    fuzz::useUtc();
     return 0;
 }
 

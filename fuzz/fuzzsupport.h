@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <type_traits>
 
 namespace fuzz {
@@ -24,6 +25,13 @@ inline void quietQt()
             std::abort();
         }
     });
+}
+
+// Local time without daylight saving, so every written time reads back.
+inline void useUtc()
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
 
 inline void require(bool holds, const char *property)
