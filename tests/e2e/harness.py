@@ -171,6 +171,15 @@ class LauncherTestCase(unittest.TestCase):
         self.assertEqual((entries[0]["error"], entries[0]["code"]), (error, code))
 
 
+def stop_launchers(processes):
+    """Ends and reaps the launchers still running among these, so that a
+    failed case leaves no running instance to the next one."""
+    for process in processes:
+        if process.poll() is None:
+            process.kill()
+        process.communicate()
+
+
 def start_for(test, *args, env=None):
     """start(), and the launcher is killed when the test case ends with it still
     running, so a failed case leaves no running instance to the next one."""

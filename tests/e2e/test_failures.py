@@ -39,11 +39,7 @@ class FailureTestCase(LauncherTestCase):
         return process
 
     def stop_leftovers(self):
-        # A failed case must not leave a running instance for the next one.
-        for process in self.launched:
-            if process.poll() is None:
-                process.kill()
-            process.communicate()
+        stop_launchers(self.launched)
         self.launched = []
 
     def fresh(self, **knobs):

@@ -87,12 +87,7 @@ class HostileTestCase(LauncherTestCase):
         return process
 
     def stop_leftovers(self):
-        """Ends the launchers a failed case left running, so that the next
-        case does not hand its request to one of them."""
-        for process in self.launched:
-            if process.poll() is None:
-                process.kill()
-            process.communicate()
+        stop_launchers(self.launched)
         self.launched = []
 
     def fresh(self, **knobs):
