@@ -16,7 +16,7 @@ targets=(request:1024 settings:4096 statusline:256 logline:1024 frame:512)
 names=()
 for entry in "${targets[@]}"; do names+=("fuzz_${entry%%:*}"); done
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DLAUNCHER_FUZZ=ON -DLAUNCHER_BUILD_TESTS=OFF >/dev/null
+    -DLAUNCHER_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${names[@]}"
 
 symbolizer=$(command -v llvm-symbolizer llvm-symbolizer-14 | head -n 1 || true)

@@ -21,7 +21,9 @@ mount -t tmpfs -o mode=0755 sim-scratch "$scratch"
 
 # Fixed paths: folders and single files, bound from $SIM_ROOT/fs.
 dirs=(/usr/share/config /opt/apps /usr/share/log /etc/systemd/system
-      "/home/$SIM_VANDU_USER/icons" /usr/share/applications /usr/share/VanduAppLauncher/translations)
+      "/home/$SIM_VANDU_USER/icons" /usr/share/applications)
+# The installed translations stay visible with --system-translations.
+[ "${SIM_SYSTEM_TRANSLATIONS:-0}" = 1 ] || dirs+=(/usr/share/VanduAppLauncher/translations)
 files=(/usr/bin/Vandu "$SIM_ANDROID_SCRIPT")
 
 nearest_existing() {

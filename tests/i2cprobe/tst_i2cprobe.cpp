@@ -79,14 +79,14 @@ void TestI2cProbe::initTestCase()
 void TestI2cProbe::linksLibcAloneAndExportsDecoder()
 {
     QStringList needed;
-    for (const QString &line : lines("readelf", {"-d", "-W", probe_})) {
+    for (const QString &line : lines(QStringLiteral(READELF_PATH), {"-d", "-W", probe_})) {
         if (line.contains("(NEEDED)"))
             needed << line.section('[', 1).section(']', 0, 0);
     }
     QCOMPARE(needed, QStringList{"libc.so.6"});
 
     QStringList exported;
-    for (const QString &line : lines("nm", {"-D", "--defined-only", probe_}))
+    for (const QString &line : lines(QStringLiteral(NM_PATH), {"-D", "--defined-only", probe_}))
         exported << line.section(' ', -2);
     QVERIFY2(exported.contains("T signedMagToFloat"), qPrintable(exported.join(", ")));
 }
@@ -113,7 +113,11 @@ ProbeRun TestI2cProbe::run(const QStringList &args, Bus bus, const QByteArray &r
         env.insert("I2C_FAKE_OPEN_ERRNO", QString::number(openErrno));
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(probe_, args);
+    const QString emulator = QStringLiteral(PROBE_EMULATOR);
+    if (emulator.isEmpty())
+        process.start(probe_, args);
+    else
+        process.start(emulator, QStringList{probe_} + args);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return result;
     result.exitCode = process.exitCode();
