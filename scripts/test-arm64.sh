@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Cross-builds the launcher, the probe and their unit tests for arm64 in
+# build-arm64 (cmake/aarch64-linux-gnu.cmake) and runs the unit tests and the
+# probe's tests under user-mode emulation (qemu-aarch64-static, offscreen Qt),
+# printing how long the build and the tests took.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup-package.sh
+
+build=build-arm64
+labels='core|ui|launch|i2cprobe'
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The programs, and the tests of those labels with what they need.
+mapfile -t tests < <(cd "$build" && ctest -N -L "$labels" | sed -n 's/^ *Test *#[0-9]*: //p')
+targets=(VanduAppLauncher i2cprobe i2cfakebus translations "${tests[@]}")
+
+start=$(date +%s)
+nice -n 5 cmake --build "$build" -j "${ARM64_JOBS:-2}" --target "${targets[@]}"
+built=$(date +%s)
+status=0
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L "$labels" --timeout 900) ||
+    status=$?
+echo "arm64: build $((built - start)) s, tests $(($(date +%s) - built)) s"
+exit "$status"
