@@ -1,6 +1,7 @@
+#include "programrun.h"
 #include "signedmagtofloat.h"
 
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,11 +31,11 @@ QByteArray replyWithSignatureAt(int offset, int size, char filler)
 
 QStringList lines(const QString &program, const QStringList &args)
 {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    const ProgramRun run =
+        runProgram(program, args, QProcessEnvironment::systemEnvironment().toStringList(), 30000);
+    if (!run.finished || run.exitCode != 0)
         return {};
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return QString::fromLocal8Bit(run.out).split('\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -67,11 +68,12 @@ void TestI2cProbe::initTestCase()
 {
     QVERIFY(prefix_.isValid());
     // Every run goes through the installed program, so the install rule is exercised too.
-    QProcess install;
-    install.start(CMAKE_COMMAND_PATH,
-                  {"--install", BUILD_DIR, "--prefix", prefix_.path(), "--component", "i2cprobe"});
-    QVERIFY(install.waitForFinished(60000));
-    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    const ProgramRun install =
+        runProgram(QStringLiteral(CMAKE_COMMAND_PATH),
+                   {"--install", BUILD_DIR, "--prefix", prefix_.path(), "--component", "i2cprobe"},
+                   QProcessEnvironment::systemEnvironment().toStringList(), 60000);
+    QVERIFY(install.finished);
+    QVERIFY2(install.exitCode == 0, install.err.constData());
     probe_ = prefix_.filePath("bin/i2cprobe");
     QVERIFY2(QFileInfo(probe_).isExecutable(), qPrintable(probe_));
 }
@@ -111,18 +113,16 @@ ProbeRun TestI2cProbe::run(const QStringList &args, Bus bus, const QByteArray &r
     env.insert("I2C_FAKE_REPLY", replyPath);
     if (openErrno != 0)
         env.insert("I2C_FAKE_OPEN_ERRNO", QString::number(openErrno));
-    QProcess process;
-    process.setProcessEnvironment(env);
     const QString emulator = QStringLiteral(PROBE_EMULATOR);
-    if (emulator.isEmpty())
-        process.start(probe_, args);
-    else
-        process.start(emulator, QStringList{probe_} + args);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+    const ProgramRun probe =
+        emulator.isEmpty()
+            ? runProgram(probe_, args, env.toStringList(), 30000)
+            : runProgram(emulator, QStringList{probe_} + args, env.toStringList(), 30000);
+    if (!probe.finished)
         return result;
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
+    result.exitCode = probe.exitCode;
+    result.out = probe.out;
+    result.err = probe.err;
     QFile log(logPath);
     if (log.open(QIODevice::ReadOnly))
         result.busCalls = QString::fromLatin1(log.readAll()).split('\n', Qt::SkipEmptyParts);
