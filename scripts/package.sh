@@ -50,7 +50,7 @@ for arch in "${arches[@]}"; do
     echo "   built in $(($(date +%s) - start)) s"
   else
     echo "   FAILED; the log's last lines:"
-    tail -n 30 "$work.log" | sed 's/^/   | /'
+    tail -n 12 "$work.log" | cut -c1-300 | sed 's/^/   | /'
     status=1
     continue
   fi

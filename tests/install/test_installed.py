@@ -48,7 +48,7 @@ class Installed(LauncherTestCase):
         probe = subprocess.run([INSTALLED_PROBE], capture_output=True, text=True, timeout=30)
         self.assertEqual(probe.returncode, 1)
         self.assertEqual(probe.stdout, "")
-        self.assertTrue(probe.stderr.startswith("open failed: "), probe.stderr)
+        self.assertEqual(probe.stderr, "open failed:: No such file or directory\n")
 
 
 if __name__ == "__main__":
