@@ -25,7 +25,7 @@ fi
 source scripts/clean-root.sh
 
 deb=${1:-$(ls -t dist/*_amd64.deb 2>/dev/null | head -n 1)}
-[ -n "$deb" ] && [ -f "$deb" ] || { echo "check-install: no package (bash scripts/package.sh)" >&2; exit 2; }
+if [ -z "$deb" ] || [ ! -f "$deb" ]; then echo "check-install: no package (bash scripts/package.sh)" >&2; exit 2; fi
 
 service=build/sim/vandu-launch-service
 if [ ! -x "$service" ]; then

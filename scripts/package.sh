@@ -40,7 +40,7 @@ for arch in "${arches[@]}"; do
   profiles=()
   if [ "$arch" != "$build_arch" ]; then
     options+=(-a"$arch")
-    profiles=(-Pcross,nocheck)
+    profiles=("-Pcross,nocheck")
   fi
   echo "== $source $version for $arch (log: build-pkg/$arch.log)"
   start=$(date +%s)

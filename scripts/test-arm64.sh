@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup-package.sh
 
-build=build-arm64
+build="build-arm64"
 labels='core|ui|launch|i2cprobe'
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
