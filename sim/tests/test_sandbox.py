@@ -113,6 +113,21 @@ class SandboxTests(unittest.TestCase):
         self.assertTrue(os.path.isdir(os.path.join(out, "home", "Desktop")))
         self.assertIn("\tstarted\n", read(os.path.join(out, "journal.txt")))
 
+    def test_system_translations_left_as_they_are(self):
+        qm = os.path.join(self.dir, "qm")
+        os.mkdir(qm)
+        open(os.path.join(qm, "vanduapplauncher_zh_CN.qm"), "w").close()
+        folder = "/usr/share/VanduAppLauncher/translations"
+        on_host = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        # The folder is the system's, not a mount; the other fixed folders are still the sandbox's.
+        command = ("mountpoint -q /usr/share/log && ! mountpoint -q %s && "
+                   "{ ls -A %s 2>/dev/null || true; }" % (folder, folder))
+        p = subprocess.run([RUN_SANDBOX, "--translations", qm, "--system-translations",
+                            "--", "bash", "-c", command], capture_output=True, text=True, timeout=120,
+                           cwd=REPO_DIR, env=self.env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual(sorted(p.stdout.split()), on_host)
+
     def test_failing_command_status_and_cleanup(self):
         command = RECORD + "; sleep 600 & setsid sleep 600 & exit 7"
         p = subprocess.run([RUN_SANDBOX, "--", "bash", "-c", command], capture_output=True, text=True,
