@@ -38,14 +38,19 @@ for arch in "${arches[@]}"; do
 
   options=(-b -us -uc)
   profiles=()
+  build_options="parallel=${PACKAGE_JOBS:-2} noautodbgsym"
+  compilers=()
   if [ "$arch" != "$build_arch" ]; then
     options+=(-a"$arch")
     profiles=("-Pcross,nocheck")
+    build_options+=" nocheck"
+    gnu_type=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+    compilers=(CC="$gnu_type-gcc" CXX="$gnu_type-g++")
   fi
   echo "== $source $version for $arch (log: build-pkg/$arch.log)"
   start=$(date +%s)
   if (cd "$work/$source-$version" &&
-      DEB_BUILD_OPTIONS="parallel=${PACKAGE_JOBS:-2} noautodbgsym" \
+      env DEB_BUILD_OPTIONS="$build_options" "${compilers[@]}" \
         nice -n 5 dpkg-buildpackage "${options[@]}" "${profiles[@]}") >"$work.log" 2>&1; then
     echo "   built in $(($(date +%s) - start)) s"
   else

@@ -31,8 +31,10 @@ void appendLine(const QString &logPath, const QByteArray &bytes)
         return;
     struct stat info;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        if (info.st_size > logSizeLimit)
-            (void)::ftruncate(fd, 0);
+        if (info.st_size > logSizeLimit) {
+            // A log that cannot be cut keeps growing; the line is written all the same.
+            [[maybe_unused]] const int cut = ::ftruncate(fd, 0);
+        }
         const char *data = bytes.constData();
         qint64 left = bytes.size();
         while (left > 0) {
