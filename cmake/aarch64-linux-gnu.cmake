@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-building for arm64 (AArch64) on another Debian machine with multiarch:
 # the arm64 compilers of crossbuild-essential-arm64, the arm64 Qt development
 # packages, the build machine's moc, rcc, uic and lrelease. Programs built

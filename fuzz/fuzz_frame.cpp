@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-instance protocol's frames: any bytes read as a header, and
 // frames read back as they were written, whole or in part.
 #include "fuzzsupport.h"

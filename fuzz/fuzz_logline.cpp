@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error log's line: whatever the source file name and the description
 // hold, the entry is one line and keeps both as they were given.
 #include "errorlog.h"

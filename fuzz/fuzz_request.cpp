@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request string: parsing any text, composing and reading back, and the
 // package name rules.
 #include "fuzzsupport.h"

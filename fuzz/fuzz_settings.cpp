@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings readers on any file content: the version file, the
 // application settings file (prompt flag, start-command table, per-generation
 // attributes) and the JSON helpers beneath them.

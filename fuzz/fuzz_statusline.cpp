@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 1.0 adapter's reading of the unit's "Active:" status line: any text at
 // any time, and well-formed lines at times around their activation.
 #include "apklaunvandu_1_0.h"

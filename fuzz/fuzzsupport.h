@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: quiet Qt messages and a property check that
 // ends the run the way a crash does, so libFuzzer keeps the input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "signedmagtofloat.h"
 
 float signedMagToFloat(uint16_t value)

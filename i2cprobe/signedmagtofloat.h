@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIGNEDMAGTOFLOAT_H
 #define SIGNEDMAGTOFLOAT_H
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The clean-root check: runs the README's two commands as a new user would on
 # a fresh Debian 12 machine. It builds a minimal Debian 12 root with
 # debootstrap (minbase), clones the project's committed state into root's home

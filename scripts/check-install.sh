@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The install test: installs the amd64 package with apt into a clean Debian 12
 # root (debootstrap, minbase) and runs a smoke test against the installed
 # files inside the simulated environment there: the launcher and the probe

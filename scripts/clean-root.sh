@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Sourced by the scripts that work in a clean Debian 12 root: make_clean_root
 # builds one with debootstrap (minbase) from the mirror this machine's apt

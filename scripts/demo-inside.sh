@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs inside the simulated environment: starts the sample app twice through
 # the launcher. Headless, it answers the dialogs itself and takes screenshots.
 set -uo pipefail

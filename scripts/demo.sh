@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: sets up, builds, and starts a sample Android app through the
 # launcher in the simulated environment, twice (a first start that brings the
 # environment up and installs the app, then a plain start).

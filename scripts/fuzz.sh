@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (fuzz/) with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz, and runs each for FUZZ_SECONDS
 # seconds (default 60) from its seed corpus fuzz/corpus/<target>/. Fails on any

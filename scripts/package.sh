@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages of the launcher for amd64 and, cross-built, for
 # arm64 into dist/ with dpkg-buildpackage and the debian/ folder, then checks
 # them with lintian and shows their dependencies. Each architecture is built

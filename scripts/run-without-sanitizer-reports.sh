@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command with the sanitizers' reports written to files in REPORT_DIR
 # instead of to the standard error of whichever process found them, and
 # fails when any report was written. So a program a test starts and whose

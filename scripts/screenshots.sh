@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Saves screenshots of the busy dialog and of an error message box, in English
 # and in Simplified Chinese, drawn on a virtual X display.
 #   scripts/screenshots.sh [OUTPUT_DIR]     (default: BUILD_DIR/screenshots)

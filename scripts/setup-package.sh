@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building the Debian packages (amd64 and, cross-built, arm64),
 # testing the arm64 build under emulation and the install test need, on top
 # of scripts/setup.sh: debhelper and lintian, arm64 multiarch with the cross

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs every package needed to build, test and run the launcher and its
 # simulated environment on Debian 12. Safe to run again.
 set -euo pipefail

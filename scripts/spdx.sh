@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every source file of the project names its licence in an SPDX line at its
 # top, after a shebang line if it has one.
 #

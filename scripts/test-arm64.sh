@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds the launcher, the probe and their unit tests for arm64 in
 # build-arm64 (cmake/aarch64-linux-gnu.cmake) and runs the unit tests and the
 # probe's tests under user-mode emulation (qemu-aarch64-static, offscreen Qt),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record of the one Android application a launch request is about.
 #pragma once
 

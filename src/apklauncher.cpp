@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apklauncher.h"
 
 #include "apkinfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface through which a launch request drives one generation of the
 // Android environment, and the factory that picks the adapter.
 #pragma once

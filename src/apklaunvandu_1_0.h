@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adapter for generation 1.0: a systemd user unit is the environment, and
 // listing and installing go through the launch service's "startCmd".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adapter for generation 2.0: the host process shows the environment is up,
 // the Android script tool runs as a process, and a table of delivered builds
 // decides whether an installed copy is current.

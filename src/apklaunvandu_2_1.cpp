@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apklaunvandu_2_1.h"
 
 #include "paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adapter for generation 2.1: the 2.0 adapter with a readiness probe after
 // the host process is up, and the document browser's desktop entry ensured.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small dialog shown while the launcher works: the application's icon,
 // a status line as its title, and a spinner stepping every 30 ms.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readers of the environment's version file, the daemon unit file and the
 // launcher's application settings file. Every call reads its file afresh.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "errorlog.h"
 
 #include "launcherenums.h"

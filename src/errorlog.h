@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one writer of the launcher's error log.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generation, install-state and error-code enumerations, their name
 // strings, and the process-wide error code of the current request.
 #pragma once

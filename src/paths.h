@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every fixed path and name through which the launcher meets the system.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "publisherfunc.h"
 
 #include <QAbstractEventDispatcher>

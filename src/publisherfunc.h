@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stateless process, wait, file, directory and JSON helpers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request string: one launch request as text, also the message that a
 // later start hands to the running instance.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps of a launcher start before and after the single-instance election.
 #pragma once
 

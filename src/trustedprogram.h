@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs named by the shared settings file run only from places that no
 // user other than root and the current user can change: the same rule that
 // privilege tools apply to the programs they trust.

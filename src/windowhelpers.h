@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window placement and the plain warning box.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's one long-lived object: the connection to the environment's
 // launch service, the environment generations and the queue of requests.
 #pragma once

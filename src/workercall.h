@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs blocking calls to the environment on worker threads while the calling
 // (user-interface) thread keeps handling its events.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "knobs.h"
 
 #include <QFile>

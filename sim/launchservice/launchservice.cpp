@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launchservice.h"
 
 #include "journal.h"

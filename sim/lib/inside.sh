@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs inside the sandbox's private mount namespace: makes the fixed paths
 # appear (overlay or tmpfs on missing parents, then bind mounts from the
 # temporary root), starts the private system bus and the launch service, and

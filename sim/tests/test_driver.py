@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The driver answers real dialogs under the sandbox's Xvfb as a person would."""
 
 import os

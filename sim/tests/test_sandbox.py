@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The sandbox shows the fixed paths, writes nothing to the real disk, passes the
 command's exit status on and leaves no process, mount or folder behind, also
 after a failing and after an interrupted run."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The launch service answers on the sandbox's system bus as the launcher relies on.
 
 Run without arguments, each test class starts a sandbox that runs this file

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The stand-in tools answer as the launcher relies on, and every knob takes effect.
 
 The tools run here outside any sandbox, against a temporary state folder and a

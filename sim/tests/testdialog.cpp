@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the launcher's message boxes, for exercising the driver:
 // a dialog titled by its first argument with one button per further argument.
 // It prints which button was pressed and exits with its index, or with 100

@@ -1,4 +1,5 @@
 #!/usr/bin/python3 -S
+# SPDX-License-Identifier: MIT
 """Stand-in tools of the simulated Vandu environment.
 
 One program answers under several names (it looks at the name it was called

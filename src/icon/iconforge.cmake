@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The picture generator's target, shared by the build of the icon bundle and,
 # when cross-building, by the separate build for the build machine (host/).
 add_executable(iconforge ${CMAKE_CURRENT_LIST_DIR}/iconforge.cpp)

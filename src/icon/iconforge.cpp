@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the pictures of the launcher's icon bundle and writes the resource
 // collection file that lists them, so the bundle is built from source rather
 // than kept as binary files.

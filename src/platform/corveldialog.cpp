@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/corveldialog.h"
 
 #include <QHBoxLayout>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain Qt stand-in for the desktop toolkit's styled dialog: an icon and
 // a title line, a content area and one row of buttons.
 #pragma once

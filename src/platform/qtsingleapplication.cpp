@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qtsingleapplication.h"
 
 #include "platform/singleinstancelistener.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One running launcher per user: a kernel-held lock on a file in the user's
 // runtime folder elects the running instance, which takes the requests of
 // later starts over a local socket beside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The running instance's end of the single-instance protocol. It lives on a
 // thread of its own, so later starts are answered at once even while the
 // user-interface thread is busy with a blocking step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Desktop startup notification: a desktop that starts a program from an entry
 // with StartupNotify=true shows a busy cursor until the program says it is up.
 // Qt says so when the first window shows; a start that only hands its request

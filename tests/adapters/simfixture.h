@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for adapter tests that run inside the simulated environment's
 // sandbox: knob control through simctl, the tool and service journals, a
 // settings file of the test's own and adapters built on it.

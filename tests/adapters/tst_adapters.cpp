@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three environment adapters and their factory, run against the
 // simulated environment: status checks, installation, start, quick
 // start-up checks, the readiness probe and shell quoting.

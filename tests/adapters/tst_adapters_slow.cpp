@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapters' long start-up waits, measured against the simulated
 // environment: 10 s (2.0, 2.1), 25 s (1.0) and the 30 s readiness limit
 // (2.1). CTest runs each row as a test of its own, in parallel.

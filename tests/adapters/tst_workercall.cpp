@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worker calls: results, event handling while waiting, wake-up latency,
 // time-outs, and the process route's reading of failed runs.
 #include "workercall.h"

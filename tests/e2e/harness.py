@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the real launcher inside the simulated environment and answers its
 dialogs the way a person would. Test modules run inside sim/run-sandbox; each
 test case starts from a fresh environment with `fresh(...)`."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Failures end to end: start-up errors that end the process, every check point
 of a request with its message box and log line, the queue going on after a
 failed request, and invalid package names refused before anything runs."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A request in a 1.0 environment: the launcher starts the environment's user
 unit itself and waits for it, lists and installs through the launch service,
 offers the shortcut and starts the application."""

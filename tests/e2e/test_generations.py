@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A request from start to end in 2.0 and 2.1 environments: installation with
 the shortcut question, current and outdated copies, start failures, the user
 name in the start command and the icon refresh."""

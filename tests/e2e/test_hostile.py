@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Hostile and corrupt input end to end. Command-line arguments and whole
 request strings full of shell syntax, separators, line feeds, bytes that are
 no UTF-8 and oversized values are refused or run as the launcher defines,

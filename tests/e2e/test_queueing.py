@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Requests handed to the running instance: queued behind the request in
 progress and run in order, the update notice of marked requests shown once,
 and a notice never changing the outcome of the request that is running."""

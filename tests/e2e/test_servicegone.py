@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Without the environment's launch service the first instance reports it and
 ends before any request runs."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One running instance per user under stress: a burst of starts, starts that
 reach the running instance while it ends, and the start after the running
 instance was killed. Every request is served exactly once."""

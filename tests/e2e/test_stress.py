@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One running instance per user under load: a burst of starts for many
 applications, a long chain of starts each aimed at the last moments of the
 instance that is running, and the start that follows an instance killed

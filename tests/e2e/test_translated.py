@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A run under a Simplified Chinese locale: the launcher's boxes, busy dialog
 and question carry the translated texts. Screenshots of each are saved."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Programs named by the shared settings file run only from places no other
 user can change: a script tool or a listed start command anywhere else is
 refused with the attributes error and a log line naming the path, and nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Preloaded into the probe: stands in for the I2C bus device, appends every call it receives to
  * the file named by I2C_FAKE_LOG and answers reads from the file named by I2C_FAKE_REPLY (no such
  * file: the read fails with EIO). I2C_FAKE_OPEN_ERRNO makes opening the bus fail with that errno.

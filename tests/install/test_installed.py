@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A smoke test of an installed package: the launcher and the probe from
 /usr/bin and the translation from /usr/share, run inside the simulated
 environment (scripts/check-install.sh runs it in a clean Debian root)."""

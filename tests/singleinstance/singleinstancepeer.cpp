@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A start of the launcher reduced to its single-instance protocol: it hands
 // its request to the running instance or becomes that instance and "runs"
 // every queued request by appending it to a result file.

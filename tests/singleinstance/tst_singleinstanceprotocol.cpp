@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The running instance's side of the single-instance protocol, driven in
 // process: this test is the running instance, hand-written starts talk to it
 // over plain sockets from threads of their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real starts racing each other: many at once, starts aimed at the running
 // instance's last moments, and a start after the running instance was killed.
 // Each case elects in a runtime folder of its own.

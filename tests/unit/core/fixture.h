@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for tests that run the readers on files in a temporary folder.
 #pragma once
 

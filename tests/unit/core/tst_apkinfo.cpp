@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apkinfo.h"
 #include "fixture.h"
 

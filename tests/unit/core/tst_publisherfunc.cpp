@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "environmentsettings.h"
 #include "fixture.h"
 #include "publisherfunc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trustedprogram.h"
 
 #include <QDir>

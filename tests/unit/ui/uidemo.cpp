@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows one of the launcher's dialogs as a person would see it, for the
 // screenshot script: "uidemo busy|error [LOCALE]".
 #include "busydialog.h"
