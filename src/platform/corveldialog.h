@@ -1,9 +1,13 @@
 // A plain Qt stand-in for the desktop toolkit's styled dialog: an icon and
-// a title line, a content area and one row of buttons.
+// a title line, a content area and one row of buttons. The dialog draws its
+// own title area, close button and border, and asks the window manager for no
+// frame; it stays a dialog window (transient, modal when run with exec).
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QList>
+#include <QPoint>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -27,7 +31,8 @@ public:
 
     explicit CorvelDialog(QWidget *parent = nullptr);
 
-    // The title is the dialog's visible message and also its window title.
+    // The title is the dialog's visible message, its window title and the
+    // name a screen reader announces.
     void setTitle(const QString &title);
     QString title() const;
     void setWordWrapTitle(bool wrap);
@@ -36,6 +41,7 @@ public:
     void addContent(QWidget *widget, Qt::Alignment alignment = {});
     // Returns the new button's index; buttons are indexed from 0 in call order.
     int addButton(const QString &text, bool isDefault = false, ButtonType type = ButtonNormal);
+    // Without a close button, Escape does not close the dialog either.
     void setCloseButtonVisible(bool visible);
 
 signals:
@@ -43,14 +49,25 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onButtonClicked(int index);
+    void updateIconPixmap();
+    void updateAccessibleTexts();
 
+    QWidget *m_titleArea = nullptr;
     QLabel *m_iconLabel = nullptr;
     QLabel *m_titleLabel = nullptr;
     QToolButton *m_closeButton = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
     QHBoxLayout *m_buttonLayout = nullptr;
     QList<QPushButton *> m_buttons;
+    QIcon m_icon;
+    bool m_closable = true;
+    // Set while the title area is dragged by hand (no window manager move).
+    bool m_dragging = false;
+    QPoint m_dragOffset;
 };
