@@ -1,13 +1,19 @@
 #include "platform/corveldialog.h"
 
+#include "windowhelpers.h"
+
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -19,6 +25,9 @@ constexpr int kIconSize = 32;
 constexpr int kInitialWidth = 380;
 constexpr int kButtonMinimumWidth = 100;
 constexpr int kCloseButtonSize = 24;
+// How long after showing a dialog its placement is held against the window
+// manager's own.
+constexpr int kSettleMs = 1000;
 
 // The dialog's own look. The focused button wears a blue ring whatever moved
 // the focus there, so the keyboard's place is always visible.
@@ -184,6 +193,16 @@ void CorvelDialog::setCloseButtonVisible(bool visible)
 
 void CorvelDialog::showEvent(QShowEvent *event)
 {
+    // A dialog that nobody placed opens where the launcher centres its
+    // windows. Placed now, before the window is mapped, the position reaches
+    // the window manager with the window; a move made just after mapping can
+    // lose the race against the manager's own placement.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!testAttribute(Qt::WA_Moved) && screen)
+        move(publisherFunc::centredPosition(screen->geometry().size(), size()));
+    m_placedAt = pos();
+    m_settling = true;
+    QTimer::singleShot(kSettleMs, this, [this] { m_settling = false; });
     CorvelAbstractDialog::showEvent(event);
     // The screen is known now: draw the icon for its pixel ratio.
     updateIconPixmap();
@@ -231,6 +250,25 @@ void CorvelDialog::keyPressEvent(QKeyEvent *event)
     CorvelAbstractDialog::keyPressEvent(event);
 }
 
+// A window manager that places a dialog as it maps it may report a position
+// of its own choosing just after the program placed it (openbox does so when
+// the move follows the show closely). Shortly after showing, such a move is
+// undone unless the user moved the dialog; the program's own moves count.
+void CorvelDialog::moveEvent(QMoveEvent *event)
+{
+    CorvelAbstractDialog::moveEvent(event);
+    if (!event->spontaneous()) {
+        m_placedAt = pos();
+        return;
+    }
+    if (m_settling && !m_movedByUser && pos() != m_placedAt) {
+        QTimer::singleShot(0, this, [this] {
+            if (!m_movedByUser)
+                move(m_placedAt);
+        });
+    }
+}
+
 // Dragging the title area moves the dialog: through the window manager when
 // it offers that, by hand otherwise.
 bool CorvelDialog::eventFilter(QObject *watched, QEvent *event)
@@ -242,6 +280,7 @@ bool CorvelDialog::eventFilter(QObject *watched, QEvent *event)
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::LeftButton)
             break;
+        m_movedByUser = true;
         QWindow *window = windowHandle();
         if (window && window->startSystemMove())
             return true;

@@ -51,6 +51,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -70,4 +71,10 @@ private:
     // Set while the title area is dragged by hand (no window manager move).
     bool m_dragging = false;
     QPoint m_dragOffset;
+    // Where the program placed the dialog, held against the window manager's
+    // own placement for a moment after the dialog is shown, until the user
+    // moves it.
+    QPoint m_placedAt;
+    bool m_settling = false;
+    bool m_movedByUser = false;
 };

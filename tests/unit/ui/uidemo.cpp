@@ -68,7 +68,6 @@ int main(int argc, char **argv)
         box.setIcon(logo);
         box.addButton(QObject::tr("OK"));
     }
-    box.show();
-    publisherFunc::moveToWindowCenter(&box);
+    // Run as the launcher runs it: placed by the window manager, mapped modal.
     return box.exec();
 }
