@@ -1,11 +1,13 @@
 """The launcher's dialogs under a real window manager (openbox): the manager
-adds no frame of its own to them, they are dialog windows to it, and Escape
-closes the shortcut question and an error box as their buttons would."""
+adds no frame of its own to them, they are dialog windows to it, their title
+area drags them, and Escape closes the shortcut question and an error box as
+their buttons would."""
 
 import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -59,6 +61,21 @@ class UnderWindowManager(LauncherTestCase):
         self.assertIn("_NET_WM_STATE_MODAL", info["state"], info)
         return info
 
+    def assertDraggedByTitleOnly(self, title):
+        """A drag from the title area moves the dialog; one from the gap
+        between its message and its buttons does not."""
+        x, y, width, height = self.describe(title)["geometry"]
+        driver("drag", title, str(width // 2), "12", "90", "70")
+        moved = [x + 90, y + 70, width, height]
+        # The window manager moves it as the pointer goes; give it a moment.
+        deadline = time.monotonic() + 5
+        while self.describe(title)["geometry"] != moved and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.describe(title)["geometry"], moved)
+        driver("drag", title, str(width // 2), str(height - 64), "-90", "-70")
+        time.sleep(0.5)
+        self.assertEqual(self.describe(title)["geometry"], moved)
+
     def run_install(self, answer_question, answer_error):
         """A fresh installation whose start fails: the question, then an
         error box, each answered as given. Returns what the run left behind."""
@@ -79,6 +96,7 @@ class UnderWindowManager(LauncherTestCase):
         self.assertFalse(busy["input"], busy)
 
         self.assertUnframedDialog(SHORTCUT_QUESTION)
+        self.assertDraggedByTitleOnly(SHORTCUT_QUESTION)
         answer_question(SHORTCUT_QUESTION)
         self.assertUnframedDialog(START_ERROR)
         self.assertNotIn(SHORTCUT_QUESTION, windows())
