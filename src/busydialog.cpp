@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "busydialog.h"
 
+#include "windowhelpers.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -18,6 +20,10 @@ int s_frameCounter = 1;
 BusyDialog::BusyDialog(QIcon icon, QWidget *parent)
     : CorvelDialog(parent)
 {
+    // The dialog only reports progress: it never takes the keyboard focus
+    // from the application that is starting, not even when it is shown.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     setIcon(icon);
     initUI();
     addSpacing(30);
@@ -57,7 +63,7 @@ void BusyDialog::stepFrame()
     const int n = s_frameCounter;
     const QString path = n > 9 ? QStringLiteral(":/icon/Spinner/Spinner%1.png").arg(n)
                                : QStringLiteral(":/icon/Spinner/Spinner0%1.png").arg(n);
-    m_spinnerLabel.setPixmap(QPixmap(path));
+    m_spinnerLabel.setPixmap(publisherFunc::bundlePixmap(path, devicePixelRatioF()));
     if (n == kFrameCount)
         s_frameCounter = 1;
     ++s_frameCounter;

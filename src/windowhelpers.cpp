@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "windowhelpers.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -24,6 +25,23 @@ void moveToWindowCenter(QWidget *widget)
         return;
     // Relative to the desktop's origin: the screen's own offset is not added.
     widget->move(centredPosition(screen->geometry().size(), widget->size()));
+}
+
+QPixmap bundlePixmap(const QString &path, qreal devicePixelRatio)
+{
+    if (devicePixelRatio > 1.0) {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        int dot = path.lastIndexOf(QLatin1Char('.'));
+        if (dot <= slash)
+            dot = path.size();
+        const QString large = QString(path).insert(dot, QLatin1String("@2x"));
+        if (QFile::exists(large)) {
+            const QPixmap pixmap(large);
+            if (!pixmap.isNull())
+                return pixmap;
+        }
+    }
+    return QPixmap(path);
 }
 
 void showTextBox(QString text)

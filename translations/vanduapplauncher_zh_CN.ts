@@ -67,5 +67,9 @@
         <source>Invalid package name</source>
         <translation>无效的软件包名称</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
 </context>
 </TS>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Draws the pictures of the launcher's icon bundle and writes the resource
 // collection file that lists them, so the bundle is built from source rather
-// than kept as binary files.
+// than kept as binary files. Every picture is drawn twice: at its size and at
+// twice its size ("name@2x.png"), which Qt picks on screens scaled by 2.
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -21,26 +22,28 @@ constexpr int kSize = 32;
 constexpr int kSpinnerFrames = 90;
 constexpr int kLoadingFrames = 60;
 
-QImage blankImage()
+QImage blankImage(int scale)
 {
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    QImage image(kSize * scale, kSize * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
 
-void prepare(QPainter &painter)
+// The drawing code below works in the 32 by 32 units of the small picture.
+void prepare(QPainter &painter, int scale)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    painter.scale(scale, scale);
 }
 
 // Twelve dots on a ring, the head opaque and a fading tail behind it; the whole
 // ring turns 4 degrees a frame, so 90 frames make one smooth turn.
-QImage spinnerFrame(int frame)
+QImage spinnerFrame(int frame, int scale)
 {
-    QImage image = blankImage();
+    QImage image = blankImage(scale);
     QPainter painter(&image);
-    prepare(painter);
+    prepare(painter, scale);
     painter.translate(kSize / 2.0, kSize / 2.0);
     painter.rotate((frame - 1) * 360.0 / kSpinnerFrames);
     const QColor base(0x2f, 0x7c, 0xf6);
@@ -60,11 +63,11 @@ QImage spinnerFrame(int frame)
 
 // A faint track with an arc that turns twice per loop while it grows and
 // shrinks; frame 60 leads back into frame 1 without a jump.
-QImage loadingFrame(int frame)
+QImage loadingFrame(int frame, int scale)
 {
-    QImage image = blankImage();
+    QImage image = blankImage(scale);
     QPainter painter(&image);
-    prepare(painter);
+    prepare(painter, scale);
     const double t = double(frame - 1) / kLoadingFrames;
     const QRectF ring(4.5, 4.5, 23, 23);
 
@@ -80,11 +83,11 @@ QImage loadingFrame(int frame)
     return image;
 }
 
-QImage questionIcon()
+QImage questionIcon(int scale)
 {
-    QImage image = blankImage();
+    QImage image = blankImage(scale);
     QPainter painter(&image);
-    prepare(painter);
+    prepare(painter, scale);
     painter.setBrush(QColor(0x2f, 0x7c, 0xf6));
     painter.drawEllipse(QRectF(1, 1, 30, 30));
 
@@ -118,11 +121,11 @@ QImage questionIcon()
         .convertToFormat(QImage::Format_Indexed8, palette, Qt::ThresholdDither);
 }
 
-QImage warningIcon()
+QImage warningIcon(int scale)
 {
-    QImage image = blankImage();
+    QImage image = blankImage(scale);
     QPainter painter(&image);
-    prepare(painter);
+    prepare(painter, scale);
     QPainterPath triangle;
     triangle.moveTo(16, 3);
     triangle.lineTo(30, 28);
@@ -164,15 +167,21 @@ int main(int argc, char **argv)
     const QString out = QString::fromLocal8Bit(argv[1]);
     QStringList files;
     bool ok = true;
-    for (int i = 1; i <= kSpinnerFrames; ++i)
-        ok &= save(spinnerFrame(i), out,
-                   QStringLiteral("Spinner/Spinner%1.png").arg(i, 2, 10, QLatin1Char('0')), files);
-    for (int i = 1; i <= kLoadingFrames; ++i)
-        ok &=
-            save(loadingFrame(i), out,
-                 QStringLiteral("eLoading/eLoading_%1.png").arg(i, 2, 10, QLatin1Char('0')), files);
-    ok &= save(questionIcon(), out, QStringLiteral("question.png"), files);
-    ok &= save(warningIcon(), out, QStringLiteral("warning.png"), files);
+    for (int scale = 1; scale <= 2; ++scale) {
+        const QString suffix =
+            scale == 1 ? QStringLiteral(".png") : QStringLiteral("@%1x.png").arg(scale);
+        for (int i = 1; i <= kSpinnerFrames; ++i)
+            ok &= save(spinnerFrame(i, scale), out,
+                       QStringLiteral("Spinner/Spinner%1").arg(i, 2, 10, QLatin1Char('0')) + suffix,
+                       files);
+        for (int i = 1; i <= kLoadingFrames; ++i)
+            ok &= save(loadingFrame(i, scale), out,
+                       QStringLiteral("eLoading/eLoading_%1").arg(i, 2, 10, QLatin1Char('0')) +
+                           suffix,
+                       files);
+        ok &= save(questionIcon(scale), out, QStringLiteral("question") + suffix, files);
+        ok &= save(warningIcon(scale), out, QStringLiteral("warning") + suffix, files);
+    }
     // The logo is drawn by hand in SVG and copied next to the pictures.
     files << QStringLiteral("diz_messagebox_logo_32px.svg");
     if (!ok)

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A plain Qt stand-in for the desktop toolkit's styled dialog: an icon and
-// a title line, a content area and one row of buttons.
+// a title line, a content area and one row of buttons. The dialog draws its
+// own title area, close button and border, and asks the window manager for no
+// frame; it stays a dialog window (transient, modal when run with exec).
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QList>
+#include <QPoint>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -28,7 +32,8 @@ public:
 
     explicit CorvelDialog(QWidget *parent = nullptr);
 
-    // The title is the dialog's visible message and also its window title.
+    // The title is the dialog's visible message, its window title and the
+    // name a screen reader announces.
     void setTitle(const QString &title);
     QString title() const;
     void setWordWrapTitle(bool wrap);
@@ -37,6 +42,7 @@ public:
     void addContent(QWidget *widget, Qt::Alignment alignment = {});
     // Returns the new button's index; buttons are indexed from 0 in call order.
     int addButton(const QString &text, bool isDefault = false, ButtonType type = ButtonNormal);
+    // Without a close button, Escape does not close the dialog either.
     void setCloseButtonVisible(bool visible);
 
 signals:
@@ -44,14 +50,32 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onButtonClicked(int index);
+    void updateIconPixmap();
+    void updateAccessibleTexts();
 
+    QWidget *m_titleArea = nullptr;
     QLabel *m_iconLabel = nullptr;
     QLabel *m_titleLabel = nullptr;
     QToolButton *m_closeButton = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
     QHBoxLayout *m_buttonLayout = nullptr;
     QList<QPushButton *> m_buttons;
+    QIcon m_icon;
+    bool m_closable = true;
+    // Set while the title area is dragged by hand (no window manager move).
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+    // Where the program placed the dialog, held against the window manager's
+    // own placement for a moment after the dialog is shown, until the user
+    // moves it.
+    QPoint m_placedAt;
+    bool m_settling = false;
+    bool m_movedByUser = false;
 };

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/corveldialog.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 #include <QtTest>
 
@@ -15,6 +17,12 @@ namespace {
 void guard(QDialog &dialog)
 {
     QTimer::singleShot(5000, &dialog, [&dialog] { dialog.done(-2); });
+}
+
+QString accessibleText(QObject *object, QAccessible::Text which)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
+    return face ? face->text(which) : QStringLiteral("<no interface>");
 }
 
 QList<QWidget *> tabFocusWidgets(QWidget &dialog)
@@ -37,6 +45,12 @@ private slots:
     void keyboardPressesButtonInRowOrder();
     void mouseClickEmitsAndEndsExec();
     void windowManagerCloseEmitsNothing();
+    void escapeClosesUnlessCloseButtonHidden_data();
+    void escapeClosesUnlessCloseButtonHidden();
+    void focusedButtonIsVisiblyMarked();
+    void titleAreaDragsTheDialog_data();
+    void titleAreaDragsTheDialog();
+    void screenReaderHearsMessageAndChoices();
 };
 
 void TestCorvelDialog::titleIsWindowTitle()
@@ -58,15 +72,23 @@ void TestCorvelDialog::titleIsWindowTitle()
 void TestCorvelDialog::keyboardPressesButtonInRowOrder_data()
 {
     QTest::addColumn<int>("target");
-    QTest::newRow("first") << 0;
-    QTest::newRow("second") << 1;
-    QTest::newRow("third") << 2;
+    QTest::addColumn<int>("key");
+    const struct
+    {
+        const char *name;
+        int key;
+    } keys[] = {{"space", Qt::Key_Space}, {"return", Qt::Key_Return}, {"enter", Qt::Key_Enter}};
+    const char *const places[] = {"first", "second", "third"};
+    for (const auto &key : keys)
+        for (int target = 0; target < 3; ++target)
+            QTest::addRow("%s, %s", places[target], key.name) << target << key.key;
 }
 
-// A driver that presses button i by Tab i times and then space.
+// Tab i times and then Space, Return or Enter presses button i.
 void TestCorvelDialog::keyboardPressesButtonInRowOrder()
 {
     QFETCH(int, target);
+    QFETCH(int, key);
     const QStringList texts{QStringLiteral("OK"), QStringLiteral("Create"),
                             QStringLiteral("Cancel")};
     CorvelDialog dialog;
@@ -91,7 +113,7 @@ void TestCorvelDialog::keyboardPressesButtonInRowOrder()
         focusAtOpen = dialog.focusWidget();
         for (int i = 0; i < target; ++i)
             QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
-        QTest::keyClick(dialog.focusWidget(), Qt::Key_Space);
+        QTest::keyClick(dialog.focusWidget(), Qt::Key(key));
     });
     guard(dialog);
     const int result = dialog.exec();
@@ -141,6 +163,135 @@ void TestCorvelDialog::windowManagerCloseEmitsNothing()
     QVERIFY(closedByWindow);
     QCOMPARE(result, int(QDialog::Rejected));
     QCOMPARE(clicked.count(), 0);
+}
+
+void TestCorvelDialog::escapeClosesUnlessCloseButtonHidden_data()
+{
+    QTest::addColumn<bool>("closeButton");
+    QTest::newRow("message box") << true;
+    QTest::newRow("without close button") << false;
+}
+
+// Escape on a message box is a close, as by the window manager: no button is
+// reported. A dialog without a close button is not closed by Escape either.
+void TestCorvelDialog::escapeClosesUnlessCloseButtonHidden()
+{
+    QFETCH(bool, closeButton);
+    CorvelDialog dialog;
+    dialog.setTitle(QStringLiteral("Do you want to create a desktop shortcut?"));
+    dialog.addButton(QStringLiteral("Create"));
+    dialog.addButton(QStringLiteral("Cancel"));
+    dialog.setCloseButtonVisible(closeButton);
+    QSignalSpy clicked(&dialog, &CorvelDialog::buttonClicked);
+    bool openAfterEscape = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Escape);
+        openAfterEscape = dialog.isVisible();
+        if (openAfterEscape)
+            dialog.done(-3);
+    });
+    guard(dialog);
+    const int result = dialog.exec();
+    QCOMPARE(openAfterEscape, !closeButton);
+    QCOMPARE(result, closeButton ? int(QDialog::Rejected) : -3);
+    QCOMPARE(clicked.count(), 0);
+}
+
+// The focused button wears a mark of its own, so Tab shows where it went.
+void TestCorvelDialog::focusedButtonIsVisiblyMarked()
+{
+    CorvelDialog dialog;
+    dialog.setTitle(QStringLiteral("Do you want to create a desktop shortcut?"));
+    dialog.addButton(QStringLiteral("Create"));
+    dialog.addButton(QStringLiteral("Cancel"));
+    const auto buttons = dialog.findChildren<QPushButton *>();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(buttons.at(0)->hasFocus(), 5000);
+    const QImage focused = buttons.at(0)->grab().toImage();
+    QTest::keyClick(buttons.at(0), Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(buttons.at(1)->hasFocus(), 5000);
+    const QImage unfocused = buttons.at(0)->grab().toImage();
+    QCOMPARE(focused.size(), unfocused.size());
+    QVERIFY(focused != unfocused);
+    QCOMPARE(buttons.at(1)->grab().toImage().size(), focused.size());
+}
+
+void TestCorvelDialog::titleAreaDragsTheDialog_data()
+{
+    QTest::addColumn<QString>("pressed");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("title area") << QStringLiteral("titleArea") << true;
+    QTest::newRow("message text") << QStringLiteral("titleLabel") << true;
+    QTest::newRow("button row") << QStringLiteral("corvelButton") << false;
+}
+
+void TestCorvelDialog::titleAreaDragsTheDialog()
+{
+    QFETCH(QString, pressed);
+    QFETCH(bool, moves);
+    CorvelDialog dialog;
+    dialog.setTitle(QStringLiteral("Installation failed"));
+    dialog.addButton(QStringLiteral("OK"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.move(200, 150);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.pos(), QPoint(200, 150), 5000);
+
+    auto *target = dialog.findChild<QWidget *>(pressed);
+    QVERIFY(target);
+    const QPoint local(target->width() / 2, target->height() / 2);
+    const QPoint global = target->mapToGlobal(local);
+    const QPoint step(37, -21);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent drag(QEvent::MouseMove, local + step, global + step, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(target, &drag);
+    QMouseEvent release(QEvent::MouseButtonRelease, local + step, global + step, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    // Moving on after the release does not move the dialog any further.
+    QMouseEvent after(QEvent::MouseMove, local + 2 * step, global + 2 * step, Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &after);
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.pos(), moves ? QPoint(200, 150) + step : QPoint(200, 150),
+                              5000);
+}
+
+// The dialog is announced by its message with its choices; each button by
+// its text, with the message it answers.
+void TestCorvelDialog::screenReaderHearsMessageAndChoices()
+{
+    CorvelDialog dialog;
+    dialog.setTitle(QStringLiteral("Starting the program"));
+    dialog.addButton(QStringLiteral("Create"));
+    dialog.addButton(QStringLiteral("Cancel"));
+    // Retitled after the buttons exist, as the busy dialog is while shown.
+    const QString question = QStringLiteral("Do you want to create a desktop shortcut?");
+    dialog.setTitle(question);
+
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&dialog);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::Dialog);
+    QCOMPARE(face->text(QAccessible::Name), question);
+    // The choices, in the row's order, joined as the locale lists things.
+    const QString choices = face->text(QAccessible::Description);
+    QVERIFY2(choices.indexOf(QLatin1String("Create")) >= 0 &&
+                 choices.indexOf(QLatin1String("Create")) <
+                     choices.indexOf(QLatin1String("Cancel")),
+             qPrintable(choices));
+
+    const auto buttons = dialog.findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 2);
+    QCOMPARE(accessibleText(buttons.at(0), QAccessible::Name), QStringLiteral("Create"));
+    QCOMPARE(accessibleText(buttons.at(1), QAccessible::Name), QStringLiteral("Cancel"));
+    for (QPushButton *button : buttons)
+        QCOMPARE(accessibleText(button, QAccessible::Description), question);
+    QCOMPARE(accessibleText(dialog.findChild<QToolButton *>(), QAccessible::Name),
+             QStringLiteral("Close"));
 }
 
 QTEST_MAIN(TestCorvelDialog)

@@ -42,6 +42,7 @@ void TestTranslations::everyTextIsTranslated_data()
         "Installation failed",
         "Failed to start the app",
         "Invalid package name",
+        "Close",
     };
     for (const char *text : texts)
         QTest::newRow(text) << QString::fromLatin1(text);

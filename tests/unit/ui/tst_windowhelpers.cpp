@@ -13,6 +13,8 @@ private slots:
     void centredPosition_data();
     void centredPosition();
     void moveToWindowCenterUsesPrimaryScreen();
+    void bundlePixmapFitsTheScreen_data();
+    void bundlePixmapFitsTheScreen();
 };
 
 void TestWindowHelpers::centredPosition_data()
@@ -43,6 +45,36 @@ void TestWindowHelpers::moveToWindowCenterUsesPrimaryScreen()
     widget.resize(400, 200);
     publisherFunc::moveToWindowCenter(&widget);
     QCOMPARE(widget.pos(), QPoint(screen.width() / 2 - 200, screen.height() / 2 - 100 - 100));
+}
+
+void TestWindowHelpers::bundlePixmapFitsTheScreen_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qreal>("screenRatio");
+    QTest::addColumn<QSize>("pixels");
+    QTest::addColumn<qreal>("pixmapRatio");
+    const QString frame = QStringLiteral(":/icon/Spinner/Spinner09.png");
+    QTest::newRow("scale 1") << frame << 1.0 << QSize(32, 32) << 1.0;
+    QTest::newRow("scale 1.5") << frame << 1.5 << QSize(64, 64) << 2.0;
+    QTest::newRow("scale 2") << frame << 2.0 << QSize(64, 64) << 2.0;
+    QTest::newRow("scale 2, indexed picture")
+        << QStringLiteral(":/icon/question.png") << 2.0 << QSize(64, 64) << 2.0;
+    // No large version: the picture itself.
+    QTest::newRow("scale 2, no large version")
+        << QStringLiteral(":/icon/diz_messagebox_logo_32px.svg") << 2.0 << QSize(34, 34) << 1.0;
+    QTest::newRow("missing") << QStringLiteral(":/icon/Spinner/Spinner91.png") << 2.0 << QSize(0, 0)
+                             << 1.0;
+}
+
+void TestWindowHelpers::bundlePixmapFitsTheScreen()
+{
+    QFETCH(QString, path);
+    QFETCH(qreal, screenRatio);
+    QFETCH(QSize, pixels);
+    QFETCH(qreal, pixmapRatio);
+    const QPixmap pixmap = publisherFunc::bundlePixmap(path, screenRatio);
+    QCOMPARE(pixmap.size(), pixels);
+    QCOMPARE(pixmap.devicePixelRatio(), pixmapRatio);
 }
 
 QTEST_MAIN(TestWindowHelpers)

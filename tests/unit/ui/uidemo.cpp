@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Shows one of the launcher's dialogs as a person would see it, for the
-// screenshot script: "uidemo busy|error [LOCALE]".
+// screenshot script: "uidemo busy|question|notice|error [LOCALE]".
 #include "busydialog.h"
 #include "platform/corveldialog.h"
 #include "windowhelpers.h"
@@ -16,9 +16,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2 ||
-        (args.at(1) != QLatin1String("busy") && args.at(1) != QLatin1String("error"))) {
-        std::fprintf(stderr, "usage: uidemo busy|error [LOCALE]\n");
+    const QStringList kinds{QStringLiteral("busy"), QStringLiteral("question"),
+                            QStringLiteral("notice"), QStringLiteral("error")};
+    if (args.size() < 2 || !kinds.contains(args.at(1))) {
+        std::fprintf(stderr, "usage: uidemo busy|question|notice|error [LOCALE]\n");
         return 2;
     }
     QTranslator translator;
@@ -43,13 +44,31 @@ int main(int argc, char **argv)
         publisherFunc::moveToWindowCenter(&dialog);
         return app.exec();
     }
+    // The message boxes as the launcher builds them.
     CorvelDialog box;
-    box.setTitle(
-        QObject::tr("Errors occurred in the Android environment, please restart your computer"));
-    box.addSpacing(10);
-    box.setIcon(logo);
-    box.addButton(QObject::tr("OK"));
-    box.show();
-    publisherFunc::moveToWindowCenter(&box);
+    if (args.at(1) == QLatin1String("question")) {
+        box.setTitle(QObject::tr("Do you want to create a desktop shortcut?"));
+        box.setIcon(QIcon(QStringLiteral(":/icon/question.png")));
+        box.addSpacing(30);
+        box.addButton(QObject::tr("Create"));
+        box.addButton(QObject::tr("Cancel"));
+    } else if (args.at(1) == QLatin1String("notice")) {
+        box.setWordWrapTitle(true);
+        box.setTitle(QObject::tr(
+            "The new version of the Android environment is available. Enjoy it by updating "
+            "Android apps. Once update, the running Android apps will be closed."));
+        box.addSpacing(10);
+        box.setIcon(logo);
+        box.addButton(QObject::tr("OK"));
+        box.setMinimumHeight(255);
+        box.setMaximumWidth(510);
+    } else {
+        box.setTitle(QObject::tr(
+            "Errors occurred in the Android environment, please restart your computer"));
+        box.addSpacing(10);
+        box.setIcon(logo);
+        box.addButton(QObject::tr("OK"));
+    }
+    // Run as the launcher runs it: placed by the window manager, mapped modal.
     return box.exec();
 }
