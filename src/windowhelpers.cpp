@@ -1,5 +1,8 @@
 #include "windowhelpers.h"
 
+#include "platform/corveldialog.h"
+#include "publisherfunc.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -31,3 +34,11 @@ void showTextBox(QString text)
 }
 
 } // namespace publisherFunc
+
+void publisherFunc::showBusyStatus(CorvelDialog &dialog, int firstWidth, const QString &status)
+{
+    publisherFunc::pause(20);
+    dialog.setTitle(status);
+    dialog.setFixedSize(firstWidth + 50, dialog.height());
+    dialog.show();
+}

@@ -5,6 +5,9 @@
 
 #include "apkinfo.h"
 #include "apklauncher.h"
+#include "apklauncherfactory.h"
+#include "launchserviceproxy.h"
+#include "paths.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -162,6 +165,6 @@ inline bool writeSettings(const QString &path, const QMap<QString, QString> &att
 inline QDBusInterface *openLaunchService()
 {
     return new QDBusInterface(
-        QStringLiteral("com.quenda.VanduLaunService"), QStringLiteral("/VanduLaunService/registry"),
-        QStringLiteral("com.quenda.VanduLaunService.registry"), QDBusConnection::systemBus());
+        QLatin1String(Paths::launchServiceName), QLatin1String(Paths::launchServicePath),
+        QLatin1String(LaunchServiceProxy::staticInterfaceName()), QDBusConnection::systemBus());
 }

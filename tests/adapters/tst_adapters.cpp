@@ -407,13 +407,16 @@ void TestAdapters::quickPreconditions()
     CorvelDialog dialog;
     dialog.setTitle("Busy");
     const int width = dialog.width();
+    QStringList statuses;
+    adapter.launcher->setStatusReport([&statuses](const QString &status) { statuses << status; });
 
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(adapter.launcher->checkPreconditions(&dialog), ready);
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(errorCode, code(error));
-    // The environment was not found down: the dialog is left alone.
+    // The environment was not found down: no status, the dialog is left alone.
+    QCOMPARE(statuses, QStringList());
     QCOMPARE(dialog.title(), QStringLiteral("Busy"));
     QCOMPARE(dialog.width(), width);
     QVERIFY(!dialog.isVisible());
