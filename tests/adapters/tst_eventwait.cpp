@@ -70,6 +70,11 @@ void TestEventWait::returnsResultAndKeepsHandlingEvents()
     QCOMPARE(result.second, 42);
     // The caller's timers ran while the work slept.
     QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("ticks: %1").arg(ticks)));
+
+    // And while a program ran until it was killed.
+    ticks = 0;
+    QCOMPARE(runProcess(m_script + QStringLiteral(" hang"), 300).first, -1);
+    QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("ticks: %1").arg(ticks)));
 }
 
 void TestEventWait::wakesCallerAtOnce()
@@ -152,20 +157,12 @@ void TestEventWait::processRoute()
     QFETCH(int, exitCode);
     QFETCH(QString, output);
 
-    int ticks = 0;
-    QTimer timer;
-    connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-    timer.start(10);
     QElapsedTimer clock;
     clock.start();
     const QPair<int, QString> result = runProcess(m_script + arguments, timeoutMs);
-    const qint64 elapsed = clock.elapsed();
     QCOMPARE(result.first, exitCode);
     QCOMPARE(result.second, output);
-    QVERIFY(elapsed < timeoutMs + 2000);
-    // Events were handled while the program ran.
-    QVERIFY2(ticks >= elapsed / 10 / 4,
-             qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
+    QVERIFY(clock.elapsed() < timeoutMs + 2000);
 }
 
 QTEST_MAIN(TestEventWait)
