@@ -2,19 +2,30 @@
 #include "apklauncher.h"
 
 #include "apkinfo.h"
-#include "apklaunvandu_1_0.h"
-#include "apklaunvandu_2_0.h"
-#include "apklaunvandu_2_1.h"
+#include "eventwait.h"
+#include "launchserviceproxy.h"
 #include "paths.h"
-#include "platform/corveldialog.h"
 #include "publisherfunc.h"
 
 #include <QCoreApplication>
 #include <QDBusInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 #include <unistd.h>
 
 namespace ApkLauncherSpace {
+
+namespace {
+
+// The generated proxy on the connection, service and object of the shared one.
+LaunchServiceProxy proxyFor(const QDBusInterface &launchService)
+{
+    return LaunchServiceProxy(launchService.service(), launchService.path(),
+                              launchService.connection());
+}
+
+} // namespace
 
 ApkLauncher::ApkLauncher(QDBusInterface &launchService, ApkInfo &apkInfo)
     : apkInfo(apkInfo)
@@ -26,7 +37,7 @@ ApkLauncher::~ApkLauncher() = default;
 
 void ApkLauncher::removeApkFile(QString package)
 {
-    launchService.call(QDBus::Block, QStringLiteral("removeApk"), package, int(getpid()));
+    proxyFor(launchService).removeApk(package, int(getpid())).waitForFinished();
 }
 
 ApkStatus ApkLauncher::setApkAndErrCodeStatus(const ApkStatus &status, const ErrorCode &error)
@@ -36,16 +47,29 @@ ApkStatus ApkLauncher::setApkAndErrCodeStatus(const ApkStatus &status, const Err
     return apkInfo.status;
 }
 
-void ApkLauncher::announceStarting(QWidget *dialog)
+void ApkLauncher::setStatusReport(StatusReport report)
 {
-    if (!dialog)
-        return;
-    publisherFunc::pause(20);
-    if (auto *corvel = qobject_cast<CorvelDialog *>(dialog))
-        corvel->setTitle(
-            QCoreApplication::translate("QObject", "Starting the Android environment..."));
-    dialog->setFixedSize(dialog->width() + 50, dialog->height());
-    dialog->show();
+    m_statusReport = std::move(report);
+}
+
+QString ApkLauncher::androidScriptOr(ApkStatus statusWithout)
+{
+    const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
+    if (script.isEmpty())
+        setApkAndErrCodeStatus(statusWithout, ErrorCode::ApkInfoError);
+    return script;
+}
+
+bool ApkLauncher::installInputs(QString *script, QString *apkPath)
+{
+    *script = apkInfo.getAttr(QStringLiteral("androidScript"));
+    const QString apkName = deliveredApkName();
+    if (script->isEmpty() || apkName.isEmpty()) {
+        setApkAndErrCodeStatus(ApkStatus::InstallFailed, ErrorCode::ApkInfoError);
+        return false;
+    }
+    *apkPath = deliveredApkPath(apkName);
+    return true;
 }
 
 QString ApkLauncher::deliveredApkName() const
@@ -61,20 +85,43 @@ QString ApkLauncher::deliveredApkPath(const QString &apkName) const
     return QString::fromLatin1(Paths::apkPathTemplate).arg(apkInfo.package, apkName);
 }
 
-ApkLauncher *getApkLauncher(QDBusInterface &launchService, ApkInfo &apkInfo)
+ApkStatus ApkLauncher::installedFromDelivered()
 {
-    errorCode = code(ErrorCode::Normal);
-    switch (apkInfo.version) {
-    case VanduVersion::Vandu_1_0:
-        return new ApkLaunVandu_1_0(launchService, apkInfo);
-    case VanduVersion::Vandu_2_0:
-        return new ApkLaunVandu_2_0(launchService, apkInfo);
-    case VanduVersion::Vandu_2_1:
-        return new ApkLaunVandu_2_1(launchService, apkInfo);
-    default:
-        errorCode = code(ErrorCode::ApkLauncherError);
-        return nullptr;
-    }
+    removeApkFile(apkInfo.package);
+    return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);
+}
+
+bool ApkLauncher::waitForEnvironment(QWidget *dialog, const std::function<bool()> &isReady,
+                                     const std::function<void()> &bringUp, unsigned int waitMs)
+{
+    if (isReady())
+        return true;
+    if (errorCode != code(ErrorCode::Normal))
+        return false;
+    if (dialog && m_statusReport)
+        m_statusReport(
+            QCoreApplication::translate("QObject", "Starting the Android environment..."));
+    bringUp();
+    publisherFunc::pause(waitMs);
+    if (isReady())
+        return true;
+    errorCode = code(ErrorCode::PreconditionsError);
+    return false;
+}
+
+void ApkLauncher::callStartCmd(const QString &commandLine, QString *output, bool *success)
+{
+    QDBusPendingCallWatcher watcher(proxyFor(launchService).startCmd(commandLine, int(getpid())));
+    EventWait answered(&watcher, &QDBusPendingCallWatcher::finished);
+    // The bus's own reply time-out bounds the wait.
+    if (!watcher.isFinished())
+        answered.wait();
+    const QDBusPendingReply<QString> reply = watcher;
+    if (!output || !success)
+        return;
+    *success = reply.isValid();
+    if (reply.isValid())
+        *output = reply.value();
 }
 
 } // namespace ApkLauncherSpace

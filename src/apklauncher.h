@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The interface through which a launch request drives one generation of the
-// Android environment, and the factory that picks the adapter.
+// Android environment, and the steps the generations share.
 #pragma once
 
 #include "launcherenums.h"
 
 #include <QString>
+
+#include <functional>
 
 class QDBusInterface;
 class QWidget;
@@ -17,12 +19,17 @@ class ApkInfo;
 class ApkLauncher
 {
 public:
+    // Receives a status line for the user, such as "Starting the Android
+    // environment...", before a long wait.
+    using StatusReport = std::function<void(const QString &status)>;
+
     ApkLauncher(QDBusInterface &launchService, ApkInfo &apkInfo);
     ApkLauncher(const ApkLauncher &) = delete;
     ApkLauncher &operator=(const ApkLauncher &) = delete;
     virtual ~ApkLauncher();
 
-    // True when the environment is ready; false with errorCode set.
+    // True when the environment is ready; false with errorCode set. Status
+    // lines are reported only when a busy dialog is given.
     virtual bool checkPreconditions(QWidget *dialog) = 0;
     virtual ApkStatus checkApkStatus() = 0;
     virtual ApkStatus installApk() = 0;
@@ -33,21 +40,40 @@ public:
     // Sets errorCode and the record's status together; returns the status.
     ApkStatus setApkAndErrCodeStatus(const ApkStatus &status, const ErrorCode &error);
 
+    void setStatusReport(StatusReport report);
+
 protected:
-    // Tells the user, through the busy dialog, that the environment is being
-    // brought up before a long wait.
-    static void announceStarting(QWidget *dialog);
+    // The record's "androidScript" tool; without one, the status given with
+    // ApkInfoError, and an empty string.
+    QString androidScriptOr(ApkStatus statusWithout);
     // The first APK file, by name, that the desktop package delivers; empty
     // when there is none.
     QString deliveredApkName() const;
     QString deliveredApkPath(const QString &apkName) const;
+    // The "androidScript" tool and the path of the first delivered APK file,
+    // by name; false with InstallFailed and ApkInfoError when either is missing.
+    bool installInputs(QString *script, QString *apkPath);
+    // The installed copy is the delivered build: its APK file is removed,
+    // the status becomes Install and the error code Normal.
+    ApkStatus installedFromDelivered();
+
+    // Ready at once when isReady() says so; false when it has set an error
+    // code. Otherwise reports that the environment is starting, runs
+    // bringUp(), waits waitMs handling events and asks isReady() again;
+    // still not ready: PreconditionsError.
+    bool waitForEnvironment(QWidget *dialog, const std::function<bool()> &isReady,
+                            const std::function<void()> &bringUp, unsigned int waitMs);
+
+    // Sends the command line to the launch service's "startCmd" and waits
+    // for the reply handling events. When both pointers are set, success
+    // receives whether the reply is valid and, if it is, output its text.
+    void callStartCmd(const QString &commandLine, QString *output, bool *success);
 
     ApkInfo &apkInfo;
     QDBusInterface &launchService;
-};
 
-// A new adapter for the record's generation, owned by the caller, or null
-// with errorCode ApkLauncherError. Clears errorCode first.
-ApkLauncher *getApkLauncher(QDBusInterface &launchService, ApkInfo &apkInfo);
+private:
+    StatusReport m_statusReport;
+};
 
 } // namespace ApkLauncherSpace

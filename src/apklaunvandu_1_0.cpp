@@ -3,7 +3,6 @@
 
 #include "apkinfo.h"
 #include "publisherfunc.h"
-#include "workercall.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -66,27 +65,26 @@ void ApkLaunVandu_1_0::startService()
 
 bool ApkLaunVandu_1_0::checkPreconditions(QWidget *dialog)
 {
-    const int state = getServicStatus();
-    if (state == 0)
-        return true;
-    // A unit that is coming up is only waited for.
-    if (state == -1)
-        startService();
-    if (errorCode != code(ErrorCode::Normal))
-        return false;
-    announceStarting(dialog);
-    publisherFunc::pause(kStartupWaitMs);
-    if (getServicStatus() == 0)
-        return true;
-    errorCode = code(ErrorCode::PreconditionsError);
-    return false;
+    int state = 0;
+    return waitForEnvironment(
+        dialog,
+        [this, &state] {
+            state = getServicStatus();
+            return state == 0;
+        },
+        // A unit that is coming up is only waited for.
+        [this, &state] {
+            if (state == -1)
+                startService();
+        },
+        kStartupWaitMs);
 }
 
 ApkStatus ApkLaunVandu_1_0::checkApkStatus()
 {
-    const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
+    const QString script = androidScriptOr(ApkStatus::Unknown);
     if (script.isEmpty())
-        return setApkAndErrCodeStatus(ApkStatus::Unknown, ErrorCode::ApkInfoError);
+        return apkInfo.status;
     QString output;
     bool success = false;
     threadCall(QStringLiteral("%1 package-list %2").arg(script, apkInfo.androidPackage), &output,
@@ -100,19 +98,15 @@ ApkStatus ApkLaunVandu_1_0::checkApkStatus()
 
 ApkStatus ApkLaunVandu_1_0::installApk()
 {
-    const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
-    const QString apkName = deliveredApkName();
-    if (script.isEmpty() || apkName.isEmpty())
-        return setApkAndErrCodeStatus(ApkStatus::InstallFailed, ErrorCode::ApkInfoError);
-
+    QString script;
+    QString apkPath;
+    if (!installInputs(&script, &apkPath))
+        return apkInfo.status;
     QString output;
     bool success = false;
-    threadCall(QStringLiteral("%1 install -r %2").arg(script, deliveredApkPath(apkName)), &output,
-               &success);
-    if (success && output == QLatin1String("install success\n")) {
-        removeApkFile(apkInfo.package);
-        return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);
-    }
+    threadCall(QStringLiteral("%1 install -r %2").arg(script, apkPath), &output, &success);
+    if (success && output == QLatin1String("install success\n"))
+        return installedFromDelivered();
     // Any other reply: the listing decides, and the APK file stays.
     if (checkApkStatus() != ApkStatus::Install)
         errorCode = code(ErrorCode::ApkInstallError);
@@ -127,7 +121,7 @@ void ApkLaunVandu_1_0::StartApk()
 
 void ApkLaunVandu_1_0::threadCall(const QString &commandLine, QString *output, bool *success)
 {
-    callStartCmd(launchService, commandLine, output, success);
+    callStartCmd(commandLine, output, success);
 }
 
 } // namespace ApkLauncherSpace

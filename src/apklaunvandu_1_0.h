@@ -27,7 +27,7 @@ public:
     // -1: no activation time: not active.
     int getServicStatus();
     void startService();
-    // Runs the command line through "startCmd" on a worker thread.
+    // Runs the command line through the launch service's "startCmd".
     void threadCall(const QString &commandLine, QString *output, bool *success);
 };
 

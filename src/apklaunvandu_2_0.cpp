@@ -2,8 +2,8 @@
 #include "apklaunvandu_2_0.h"
 
 #include "apkinfo.h"
+#include "eventwait.h"
 #include "publisherfunc.h"
-#include "workercall.h"
 
 #include <QFile>
 #include <QMap>
@@ -78,17 +78,14 @@ ApkStatus ApkLaunVandu_2_0::getApkStatus()
 
 bool ApkLaunVandu_2_0::checkPreconditions(QWidget *dialog)
 {
-    if (getServicStatus())
-        return true;
-    announceStarting(dialog);
-    // The first package listing brings the environment up.
-    QPair<int, QString> scratch;
-    getPackList(scratch);
-    publisherFunc::pause(kStartupWaitMs);
-    if (getServicStatus())
-        return true;
-    errorCode = code(ErrorCode::PreconditionsError);
-    return false;
+    return waitForEnvironment(
+        dialog, [this] { return getServicStatus(); },
+        // The first package listing brings the environment up.
+        [this] {
+            QPair<int, QString> scratch;
+            getPackList(scratch);
+        },
+        kStartupWaitMs);
 }
 
 ApkStatus ApkLaunVandu_2_0::checkApkStatus()
@@ -113,10 +110,8 @@ ApkStatus ApkLaunVandu_2_0::checkApkStatus()
         version.remove(QLatin1Char('\n'));
         current = version == build.value();
     }
-    if (current) {
-        removeApkFile(apkInfo.package);
-        return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);
-    }
+    if (current)
+        return installedFromDelivered();
     const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
     threadCall(QStringLiteral("%1 uninstall -k %2").arg(script, apkInfo.androidPackage), true,
                kUninstallTimeoutMs);
@@ -125,18 +120,14 @@ ApkStatus ApkLaunVandu_2_0::checkApkStatus()
 
 ApkStatus ApkLaunVandu_2_0::installApk()
 {
-    const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
-    const QString apkName = deliveredApkName();
-    if (script.isEmpty() || apkName.isEmpty())
-        return setApkAndErrCodeStatus(ApkStatus::InstallFailed, ErrorCode::ApkInfoError);
-
+    QString script;
+    QString apkPath;
+    if (!installInputs(&script, &apkPath))
+        return apkInfo.status;
     // The tool's own result is not trusted; a fresh listing decides.
-    threadCall(QStringLiteral("%1 install %2").arg(script, deliveredApkPath(apkName)), true,
-               kInstallTimeoutMs);
-    if (getApkStatus() == ApkStatus::Install) {
-        removeApkFile(apkInfo.package);
-        return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);
-    }
+    threadCall(QStringLiteral("%1 install %2").arg(script, apkPath), true, kInstallTimeoutMs);
+    if (getApkStatus() == ApkStatus::Install)
+        return installedFromDelivered();
     errorCode = code(ErrorCode::ApkInstallError);
     return apkInfo.status;
 }
@@ -150,12 +141,10 @@ void ApkLaunVandu_2_0::StartApk()
 QPair<int, QString> ApkLaunVandu_2_0::threadCall(const QString &commandLine, bool asProcess,
                                                  int timeoutMs)
 {
-    return callOnWorker<QPair<int, QString>>(
-        [commandLine, asProcess, timeoutMs]() -> QPair<int, QString> {
-            if (asProcess)
-                return runProcess(commandLine, timeoutMs);
-            return publisherFunc::startPopen(commandLine, QStringLiteral("r"));
-        });
+    if (asProcess)
+        return runProcess(commandLine, timeoutMs);
+    return runOffThread(
+        [commandLine] { return publisherFunc::startPopen(commandLine, QStringLiteral("r")); });
 }
 
 } // namespace ApkLauncherSpace

@@ -26,8 +26,9 @@ public:
     bool getPackList(QPair<int, QString> &pair);
     // The listing's verdict, without looking at delivered APK files.
     ApkStatus getApkStatus();
-    // Runs the command line on a worker thread as a process (no shell,
-    // killed after timeoutMs) or through the shell pipe (no time-out).
+    // Runs the command line as a process (no shell, killed after timeoutMs)
+    // or through the shell pipe on a pooled thread (no time-out), handling
+    // events meanwhile.
     QPair<int, QString> threadCall(const QString &commandLine, bool asProcess, int timeoutMs);
 };
 

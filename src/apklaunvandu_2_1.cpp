@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "apklaunvandu_2_1.h"
 
+#include "eventwait.h"
 #include "paths.h"
 #include "publisherfunc.h"
-#include "workercall.h"
 
 #include <QFile>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace ApkLauncherSpace {
@@ -53,26 +55,32 @@ bool ApkLaunVandu_2_1::checkPreconditions(QWidget *dialog)
 
 bool ApkLaunVandu_2_1::thread_checkPreconditions(int timeoutMs)
 {
-    // The poller holds the shared state itself, so after a time-out it
-    // touches nothing of this call; it finishes once ready or given up.
-    const std::shared_ptr<WorkerSignal> ready = WorkerSignal::create();
-    const auto givenUp = [ready] { return ready->isStopped(); };
-    startWorker([ready, givenUp] {
-        while (!givenUp() && !probeReady(givenUp))
+    // The poller holds its stop flag itself, so after a time-out it touches
+    // nothing of this call.
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    const auto givenUp = [stop] { return stop->load(); };
+    QFutureWatcher<bool> poller;
+    EventWait pollerEnded(&poller, &QFutureWatcherBase::finished);
+    poller.setFuture(QtConcurrent::run([givenUp] {
+        while (!givenUp()) {
+            if (probeReady(givenUp))
+                return true;
             std::this_thread::sleep_for(kProbeInterval);
-        ready->finish();
-    });
-    if (ready->wait(timeoutMs))
-        return true;
+        }
+        return false;
+    }));
+    if (pollerEnded.wait(timeoutMs))
+        return poller.result();
+    stop->store(true);
     // The probe under way is killed within a probe interval; nothing of the
     // poller outlives the call.
-    ready->wait(kPollerEndMs);
+    pollerEnded.wait(kPollerEndMs);
     return false;
 }
 
 void ApkLaunVandu_2_1::threadCall(const QString &commandLine, QString *output, bool *success)
 {
-    callStartCmd(launchService, commandLine, output, success);
+    callStartCmd(commandLine, output, success);
 }
 
 } // namespace ApkLauncherSpace

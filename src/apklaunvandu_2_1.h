@@ -14,10 +14,10 @@ public:
 
     bool checkPreconditions(QWidget *dialog) override;
 
-    // Polls the readiness probe on a worker thread; true as soon as it
+    // Polls the readiness probe on a pooled thread; true as soon as it
     // reports ready, false once timeoutMs have passed.
     bool thread_checkPreconditions(int timeoutMs);
-    // Runs the command line through "startCmd" on a worker thread.
+    // Runs the command line through the launch service's "startCmd".
     void threadCall(const QString &commandLine, QString *output, bool *success);
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "launcherenums.h"
 
+#include <QObject>
+
 #include <array>
 
 int errorCode = 0;
@@ -56,6 +58,26 @@ Enum valueOf(const Names &names, Enum fallback, const QString &name)
 QString Qt_enumToString(VanduVersion value)
 {
     return nameOf(versionNames, static_cast<int>(value));
+}
+
+QString errorMessage(ErrorCode value)
+{
+    switch (value) {
+    case ErrorCode::ApkInfoError:
+        return QObject::tr("apk attributes error");
+    case ErrorCode::ApkLauncherError:
+    case ErrorCode::VanduVersionError:
+        return QObject::tr("Failed to create apklauncher");
+    case ErrorCode::PreconditionsError:
+        return QObject::tr(
+            "Errors occurred in the Android environment, please restart your computer");
+    case ErrorCode::ApkInstallError:
+        return QObject::tr("Installation failed");
+    case ErrorCode::ApkStartErro:
+        return QObject::tr("Failed to start the app");
+    default:
+        return QString();
+    }
 }
 
 QString Qt_enumToString(ApkStatus value)

@@ -38,6 +38,10 @@ enum class ErrorCode : int {
     DBusServiceError = 8,
 };
 
+// The translated message the launch sequence shows for a request that ended
+// with the code; empty for codes it does not report.
+QString errorMessage(ErrorCode value);
+
 // Shorthand for assigning an ErrorCode to the int errorCode.
 constexpr int code(ErrorCode value)
 {

@@ -25,8 +25,9 @@ constexpr const char apkPathTemplate[] = "/opt/apps/%1/files/%2";
 constexpr const char documentsUiDesktopEntry[] =
     "/usr/share/applications/com.android.documentsui.desktop";
 
-constexpr const char launchServiceName[] = "com.quenda.VanduLaunService";
-constexpr const char launchServicePath[] = "/VanduLaunService/registry";
-constexpr const char launchServiceInterface[] = "com.quenda.VanduLaunService.registry";
+// The launch service's bus name and object path, which the build reads from
+// launchservice.xml; its interface name is LaunchServiceProxy's.
+constexpr const char launchServiceName[] = LAUNCH_SERVICE_NAME;
+constexpr const char launchServicePath[] = LAUNCH_SERVICE_PATH;
 
 } // namespace Paths

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "windowhelpers.h"
 
+#include "platform/corveldialog.h"
+#include "publisherfunc.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -50,3 +53,11 @@ void showTextBox(QString text)
 }
 
 } // namespace publisherFunc
+
+void publisherFunc::showBusyStatus(CorvelDialog &dialog, int firstWidth, const QString &status)
+{
+    publisherFunc::pause(20);
+    dialog.setTitle(status);
+    dialog.setFixedSize(firstWidth + 50, dialog.height());
+    dialog.show();
+}

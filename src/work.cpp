@@ -3,9 +3,11 @@
 
 #include "apkinfo.h"
 #include "apklauncher.h"
+#include "apklauncherfactory.h"
 #include "busydialog.h"
 #include "environmentsettings.h"
 #include "errorlog.h"
+#include "launchserviceproxy.h"
 #include "paths.h"
 #include "platform/corveldialog.h"
 #include "publisherfunc.h"
@@ -27,11 +29,6 @@
 #include <unistd.h>
 
 using namespace ApkLauncherSpace;
-
-// Ends the current request when a step has left an error code behind.
-#define CHECK_STEP()                                                                               \
-    if (checkError(QStringLiteral(__FILE__), __LINE__))                                            \
-    return
 
 namespace {
 
@@ -72,7 +69,7 @@ Work::Work(const QString &request, QObject *parent)
 {
     launchService = new QDBusInterface(
         QLatin1String(Paths::launchServiceName), QLatin1String(Paths::launchServicePath),
-        QLatin1String(Paths::launchServiceInterface), QDBusConnection::systemBus());
+        QLatin1String(LaunchServiceProxy::staticInterfaceName()), QDBusConnection::systemBus());
     if (!launchService->isValid()) {
         errorCode = code(ErrorCode::DBusServiceError);
         exitProcess(QObject::tr("Dbus service error"));
@@ -135,31 +132,13 @@ bool Work::checkError(const QString &file, const int &line)
 {
     if (errorCode == code(ErrorCode::Normal))
         return false;
-
-    QString message;
-    switch (static_cast<ErrorCode>(errorCode)) {
-    case ErrorCode::ApkInfoError:
-        message = QObject::tr("apk attributes error");
-        break;
-    case ErrorCode::ApkLauncherError:
-    case ErrorCode::VanduVersionError:
-        message = QObject::tr("Failed to create apklauncher");
-        break;
-    case ErrorCode::PreconditionsError:
-        message =
-            QObject::tr("Errors occurred in the Android environment, please restart your computer");
-        break;
-    case ErrorCode::ApkInstallError:
-        message = QObject::tr("Installation failed");
-        break;
-    case ErrorCode::ApkStartErro:
-        message = QObject::tr("Failed to start the app");
-        break;
-    default:
-        break;
-    }
-    outLog(file, line, message, true);
+    outLog(file, line, errorMessage(static_cast<ErrorCode>(errorCode)), true);
     return true;
+}
+
+bool Work::failed(int line)
+{
+    return checkError(QStringLiteral(__FILE__), line);
 }
 
 void Work::showUpdateNotice()
@@ -211,58 +190,76 @@ void Work::doWork()
     QString androidPackage;
     if (!getWork(&package, &startCommand, &androidPackage))
         return;
-
     outLog(QStringLiteral(__FILE__), __LINE__, package + QStringLiteral("  begin"), false);
     errorCode = code(ErrorCode::Normal);
 
+    const QString userName = environmentUser(&startCommand);
+    if (failed(__LINE__))
+        return;
+    ApkInfo record(vanduVersion, package, startCommand, androidPackage);
+    if (failed(__LINE__))
+        return;
+    refuseUntrustedScript(record);
+    if (failed(__LINE__))
+        return;
+    // Declared after the record, so the adapter is released first.
+    const std::unique_ptr<ApkLauncher> launcher(getApkLauncher(*launchService, record));
+    if (failed(__LINE__))
+        return;
+    const std::unique_ptr<BusyDialog> busyDialog = showBusyDialog(record.package, *launcher);
+    launcher->checkPreconditions(busyDialog.get());
+    if (failed(__LINE__))
+        return;
+    launcher->checkApkStatus();
+    if (failed(__LINE__))
+        return;
+    if (record.status == ApkStatus::NotInstalled &&
+        !install(*launcher, *busyDialog, record.package))
+        return;
+    if (vanduRealVersion <= VanduVersion::Vandu_2_1)
+        refreshEnvironmentIcon(record.package, record.androidPackage, userName);
+    if (record.status == ApkStatus::Install)
+        launcher->StartApk();
+    failed(__LINE__);
+    outLog(QStringLiteral(__FILE__), __LINE__, package + QStringLiteral("  end"), false);
+}
+
+QString Work::environmentUser(QString *startCommand)
+{
     const QString userName = getVanduUserName(vanduVersion);
     if (userName.isEmpty() || !userName.startsWith(QLatin1String("Vandu")))
         errorCode = code(ErrorCode::VanduVersionError);
-    CHECK_STEP();
-    if (userName != QLatin1String("Vandu"))
-        startCommand.replace(QLatin1String("Vandu"), userName);
+    else if (userName != QLatin1String("Vandu"))
+        startCommand->replace(QLatin1String("Vandu"), userName);
+    return userName;
+}
 
-    ApkInfo record(vanduVersion, package, startCommand, androidPackage);
-    CHECK_STEP();
-    refuseUntrustedScript(record);
-    CHECK_STEP();
-
-    // Declared after the record, so the adapter is released first.
-    std::unique_ptr<ApkLauncher> launcher(getApkLauncher(*launchService, record));
-    CHECK_STEP();
-
-    const QIcon appIcon(appIconPath(record.package));
-    std::unique_ptr<BusyDialog> busyDialog(new BusyDialog(appIcon, nullptr));
+std::unique_ptr<BusyDialog> Work::showBusyDialog(const QString &package, ApkLauncher &launcher)
+{
+    const QIcon appIcon(appIconPath(package));
+    auto busyDialog = std::make_unique<BusyDialog>(appIcon, nullptr);
     busyDialog->setWindowIcon(appIcon);
     busyDialog->setTitle(QObject::tr("Starting the program"));
-    const int initialWidth = busyDialog->width();
+    const int firstWidth = busyDialog->width();
+    busyDialogFirstWidth = firstWidth;
     busyDialog->show();
     publisherFunc::moveToWindowCenter(busyDialog.get());
+    launcher.setStatusReport([dialog = busyDialog.get(), firstWidth](const QString &status) {
+        publisherFunc::showBusyStatus(*dialog, firstWidth, status);
+    });
+    return busyDialog;
+}
 
-    launcher->checkPreconditions(busyDialog.get());
-    CHECK_STEP();
-    launcher->checkApkStatus();
-    CHECK_STEP();
-
-    if (record.status == ApkStatus::NotInstalled) {
-        publisherFunc::pause(20);
-        busyDialog->setTitle(QObject::tr("Starting the Android environment..."));
-        busyDialog->setFixedSize(initialWidth + 50, busyDialog->height());
-        busyDialog->show();
-        launcher->installApk();
-        CHECK_STEP();
-        busyDialog->close();
-        offerDesktopShortcut(record.package, busyDialog.get());
-    }
-
-    if (vanduRealVersion <= VanduVersion::Vandu_2_1)
-        refreshEnvironmentIcon(record.package, record.androidPackage, userName);
-
-    if (record.status == ApkStatus::Install)
-        launcher->StartApk();
-    checkError(QStringLiteral(__FILE__), __LINE__);
-
-    outLog(QStringLiteral(__FILE__), __LINE__, package + QStringLiteral("  end"), false);
+bool Work::install(ApkLauncher &launcher, BusyDialog &busyDialog, const QString &package)
+{
+    publisherFunc::showBusyStatus(busyDialog, busyDialogFirstWidth,
+                                  QObject::tr("Starting the Android environment..."));
+    launcher.installApk();
+    if (failed(__LINE__))
+        return false;
+    busyDialog.close();
+    offerDesktopShortcut(package, &busyDialog);
+    return true;
 }
 
 void Work::offerDesktopShortcut(const QString &package, QWidget *parent)
@@ -311,7 +308,8 @@ void Work::refreshEnvironmentIcon(const QString &package, const QString &android
     if (packageSum == environmentSum)
         return;
 
-    launchService->call(QStringLiteral("startCmd"),
-                        QStringLiteral("cp %1 %2").arg(packageIcon, environmentIcon),
-                        static_cast<qint32>(getpid()));
+    // The copy is made by the service; its reply is waited for and ignored.
+    LaunchServiceProxy(launchService->service(), launchService->path(), launchService->connection())
+        .startCmd(QStringLiteral("cp %1 %2").arg(packageIcon, environmentIcon), int(getpid()))
+        .waitForFinished();
 }

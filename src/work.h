@@ -9,11 +9,16 @@
 #include <QQueue>
 #include <QString>
 
+#include <memory>
+
 class QDBusInterface;
+
+class BusyDialog;
 
 namespace ApkLauncherSpace {
 class ApkInfo;
-}
+class ApkLauncher;
+} // namespace ApkLauncherSpace
 
 class Work : public QObject
 {
@@ -38,11 +43,25 @@ public:
     void getArgv(const QString &request);
     bool getWork(QString *package, QString *startCommand, QString *androidPackage);
     [[noreturn]] void exitProcess(const QString &message);
+    // Reports a non-zero errorCode with its message box and log line.
     bool checkError(const QString &file, const int &line);
-    // Runs the oldest request from start to end.
+    // Runs the oldest request from start to end: the launch sequence.
     void doWork();
 
 private:
+    // checkError for a line of this class's source file: true when the
+    // request has failed and ends.
+    bool failed(int line);
+    // The environment's user, which replaces "Vandu" in the start command;
+    // VanduVersionError when it is not one of the environment's users.
+    QString environmentUser(QString *startCommand);
+    // Shown and centred, with the adapter's status lines rendered in it.
+    std::unique_ptr<BusyDialog> showBusyDialog(const QString &package,
+                                               ApkLauncherSpace::ApkLauncher &launcher);
+    // Installs under the status "Starting the Android environment...", then
+    // offers the desktop shortcut; false when the installation failed.
+    bool install(ApkLauncherSpace::ApkLauncher &launcher, BusyDialog &busyDialog,
+                 const QString &package);
     void showUpdateNotice();
     void refuseInvalidRequest();
     // Sets ApkInfoError, with a log line, when the record's script tool may
@@ -54,6 +73,9 @@ private:
 
     QDBusInterface *launchService = nullptr;
     QQueue<WorkInfo> requestQueue;
+    // The busy dialog's width before it was first shown; status lines widen
+    // it from there.
+    int busyDialogFirstWidth = 0;
     ApkLauncherSpace::VanduVersion vanduVersion = ApkLauncherSpace::VanduVersion::Unknown;
     ApkLauncherSpace::VanduVersion vanduRealVersion = ApkLauncherSpace::VanduVersion::Unknown;
 };

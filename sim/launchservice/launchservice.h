@@ -10,11 +10,11 @@ class QDBusConnection;
 class QDBusMessage;
 
 // The environment's launch service: runs command lines for the launcher,
-// removes delivered APK files and records every call in the journal.
+// removes delivered APK files and records every call in the journal. Its
+// LaunchServiceAdaptor puts these methods on the bus.
 class LaunchService : public QObject, protected QDBusContext
 {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.quenda.VanduLaunService.registry")
 
 public:
     LaunchService(const Journal &journal, const Knobs &knobs, QObject *parent = nullptr);

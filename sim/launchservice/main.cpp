@@ -2,6 +2,7 @@
 #include "journal.h"
 #include "knobs.h"
 #include "launchservice.h"
+#include "launchserviceadaptor.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,12 +35,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     LaunchService service(journal, knobs);
-    if (!bus.registerObject(QStringLiteral("/VanduLaunService/registry"), &service,
-                            QDBusConnection::ExportAllSlots)) {
+    new LaunchServiceAdaptor(&service);
+    if (!bus.registerObject(QStringLiteral(LAUNCH_SERVICE_PATH), &service,
+                            QDBusConnection::ExportAdaptors)) {
         std::fprintf(stderr, "vandu-launch-service: cannot register the object\n");
         return 1;
     }
-    if (!bus.registerService(QStringLiteral("com.quenda.VanduLaunService"))) {
+    if (!bus.registerService(QStringLiteral(LAUNCH_SERVICE_NAME))) {
         std::fprintf(stderr, "vandu-launch-service: cannot own the name: %s\n",
                      qPrintable(bus.lastError().message()));
         return 1;

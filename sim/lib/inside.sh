@@ -103,8 +103,8 @@ export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$SIM_ROOT/run/system_bus_socket"
 if [ "$(simctl get SERVICE)" != absent ]; then
     "$SIM_SERVICE_BIN" </dev/null >>"$SIM_ROOT/run/service.log" 2>&1 &
     deadline=$((SECONDS + 10))
-    until dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:com.quenda.VanduLaunService 2>/dev/null | grep -q 'boolean true'; do
+    # The service journals "started" once it owns its name on the bus.
+    until grep -qs "$(printf '\t')started\$" "$SIM_JOURNAL"; do
         [ $SECONDS -lt $deadline ] || die "the launch service did not start (see $SIM_ROOT/run/service.log)"
         sleep 0.05
     done

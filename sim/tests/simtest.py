@@ -3,6 +3,7 @@
 
 import os
 import subprocess
+import xml.etree.ElementTree as ElementTree
 
 SIM_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPO_DIR = os.path.dirname(SIM_DIR)
@@ -10,6 +11,15 @@ RUN_SANDBOX = os.path.join(SIM_DIR, "run-sandbox")
 DRIVER = os.path.join(SIM_DIR, "driver")
 SIMTOOL = os.path.join(SIM_DIR, "tools", "simtool.py")
 TESTDIALOG = os.environ.get("SIM_TESTDIALOG_BIN", os.path.join(REPO_DIR, "build-sim/sim/tests/sim-testdialog"))
+
+
+
+def launch_service_contract():
+    """Bus name, object path and interface of the launch service, as the launcher describes it."""
+    node = ElementTree.parse(os.path.join(REPO_DIR, "src", "launchservice.xml")).getroot()
+    interface = node.find("interface")
+    bus_name = interface.find("annotation[@name='BusName']").get("value")
+    return bus_name, node.get("name"), interface.get("name")
 
 
 def sandbox(command, *settings, timeout=120, out=None):

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from simtest import REPO_DIR, RUN_SANDBOX, sandbox  # noqa: E402
+from simtest import REPO_DIR, RUN_SANDBOX, launch_service_contract, sandbox  # noqa: E402
 
 FIXED_DIRS = ["/usr/share/config", "/opt/apps/com.example.app/files", "/usr/share/log", "/home/Vandu/icons",
               "/usr/share/applications", "/usr/share/VanduAppLauncher/translations"]
@@ -182,10 +182,11 @@ class SandboxTests(unittest.TestCase):
 
     @unittest.skipUnless(os.getuid() == 0 and shutil.which("setpriv"), "needs root to switch to an ordinary user")
     def test_ordinary_user(self):
+        service, path, interface = launch_service_contract()
         command = RECORD + """; test "$(id -u)" = 0 && test -f /usr/share/config/vandu_version.json &&
             test -x /usr/bin/Vandu && echo x > /usr/share/log/log.txt &&
-            dbus-send --system --print-reply=literal --dest=com.quenda.VanduLaunService /VanduLaunService/registry \
-                com.quenda.VanduLaunService.registry.startCmd string:"echo from-service" int32:1"""
+            dbus-send --system --print-reply=literal --dest=%s %s \
+                %s.startCmd string:"echo from-service" int32:1""" % (service, path, interface)
         # The checkout may lie where the ordinary user cannot reach (root's 0700 home), so the user runs a
         # copy of the simulator and of the service binary from the test's own world-readable folder.
         os.chmod(self.dir, 0o777)

@@ -13,11 +13,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from simtest import RUN_SANDBOX  # noqa: E402
+from simtest import RUN_SANDBOX, launch_service_contract  # noqa: E402
 
-SERVICE = "com.quenda.VanduLaunService"
-PATH = "/VanduLaunService/registry"
-INTERFACE = "com.quenda.VanduLaunService.registry"
+SERVICE, PATH, INTERFACE = launch_service_contract()
 
 
 def call(method, *args, timeout=25):

@@ -18,7 +18,7 @@ import unittest
 from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from simtest import SIMTOOL  # noqa: E402
+from simtest import SIM_DIR, SIMTOOL  # noqa: E402
 
 TOOLS = ["ps", "systemctl", "dpkg", "apt", "android-start", "simctl", "Vandu", "vandu-android-script"]
 
@@ -316,6 +316,35 @@ class LayoutTests(ToolFixture):
         self.assertEqual(self.simctl("get", "PACKAGE"), "com.y\n")
         self.assertEqual(self.simctl("get", "ANDROID_PACKAGE"), "com.y\n")
         self.assertEqual(self.installed(), ["p", "q"])
+
+
+
+class KnobDefaultTests(ToolFixture):
+    def test_init_forgets_knobs_set_before(self):
+        self.simctl("init", "--set", "HANG=ps", "--set", "SERVICE_EXIT_AFTER=3")
+        self.simctl("init", "--set", "LIST=fail")
+        self.assertEqual(self.simctl("get", "HANG"), "\n")
+        self.assertEqual(self.simctl("get", "SERVICE_EXIT_AFTER"), "0\n")
+        self.assertEqual(self.simctl("get", "LIST"), "fail\n")
+
+    def test_readme_names_the_tools_defaults(self):
+        self.simctl("init")
+        defaults = dict(line.split("=", 1) for line in self.simctl("knobs").splitlines())
+        with open(os.path.join(SIM_DIR, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        knobs_section = readme.split("\n## Knobs\n", 1)[1].split("\n## ", 1)[0]
+        documented = {}
+        for key, values in re.findall(r"^\| `([A-Z_]+)` \| ([^|]*) \|", knobs_section, re.M):
+            first = re.match(r"\s*(?:`([^`]*)`|(empty))", values)
+            self.assertIsNotNone(first, "no default in the row of %s" % key)
+            # <KEY> stands for another knob's value.
+            documented[key] = re.sub(r"<([A-Z_]+)>", lambda m: defaults[m.group(1)], first.group(1) or "")
+        for key, value in defaults.items():
+            if key in documented:
+                self.assertEqual(documented[key], value, key)
+            else:
+                self.assertIn("`%s` (default %s)" % (key, value), knobs_section, key)
+        self.assertEqual(sorted(set(documented) - set(defaults)), [])
 
 
 if __name__ == "__main__":

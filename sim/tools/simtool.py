@@ -11,6 +11,7 @@ ever compared and printed, never handed to a shell.
 
 import json
 import os
+import shutil
 import struct
 import sys
 import time
@@ -638,6 +639,9 @@ def simctl(args):
             else:
                 fail("simctl init: bad argument %r" % rest[i])
             i += 2
+        # Knobs not given take their defaults, whatever an earlier run set.
+        for folder in ("knobs", "state"):
+            shutil.rmtree(os.path.join(state_dir(), folder), ignore_errors=True)
         for folder in ("knobs", "state", "screenshots"):
             os.makedirs(os.path.join(state_dir(), folder), exist_ok=True)
         for key, value in knobs.items():

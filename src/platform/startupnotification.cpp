@@ -46,9 +46,9 @@ QByteArray removeMessage(const QByteArray &id)
     if (value.contains(' ') || value.contains('"') || value.contains('\\')) {
         value.replace('\\', "\\\\");
         value.replace('"', "\\\"");
-        value = '"' + value + '"';
+        value.prepend('"').append('"');
     }
-    return "remove: ID=" + value;
+    return QByteArrayLiteral("remove: ID=").append(value);
 }
 
 bool endSequence(const QByteArray &id)
@@ -73,7 +73,8 @@ bool endSequence(const QByteArray &id)
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
                       &overrideRedirect);
 
-    const QByteArray message = removeMessage(id) + '\0';
+    QByteArray message = removeMessage(id);
+    message.append('\0');
     for (int offset = 0; offset < message.size(); offset += ChunkSize) {
         xcb_client_message_event_t event;
         std::memset(&event, 0, sizeof event);

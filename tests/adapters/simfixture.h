@@ -6,6 +6,9 @@
 
 #include "apkinfo.h"
 #include "apklauncher.h"
+#include "apklauncherfactory.h"
+#include "launchserviceproxy.h"
+#include "paths.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -41,32 +44,12 @@ inline QString simctl(const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Fresh knobs for one case: a 2.0 environment that is up with the
-// Android package com.example.app installed and its APK file delivered.
+// Fresh knobs for one case: the simulator's defaults (a 2.0 environment
+// that is up, com.example.app's APK file delivered) with the Android
+// package com.example.app installed, then the overrides.
 inline void reset(const QMap<QString, QString> &overrides)
 {
-    QMap<QString, QString> knobs{
-        {"GENERATION", "2.0"},
-        {"ENV_UP", "1"},
-        {"ENV_CAN_START", "1"},
-        {"ENV_START_DELAY", "3"},
-        {"ENV_ACCOUNT", "Vandu"},
-        {"ACTIVE_TIME", "auto"},
-        {"CHECKREADY", "ready"},
-        {"LIST", "normal"},
-        {"INSTALL", "normal"},
-        {"UNINSTALL", "normal"},
-        {"START", "ok"},
-        {"HANG", ""},
-        {"PACKAGE", "com.example.app"},
-        {"ANDROID_PACKAGE", "com.example.app"},
-        {"APK_PACKAGE", "com.example.app"},
-        {"APK_FILES", "com.example.app.apk"},
-        {"INSTALLED", "com.example.app"},
-        {"PACKAGE_VERSION", "1.0.0"},
-        {"SERVICE_UNIT", "vandu-container.service"},
-        {"DOCUMENTSUI_ENTRY", "absent"},
-    };
+    QMap<QString, QString> knobs{{"INSTALLED", "com.example.app"}};
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         knobs.insert(it.key(), it.value());
     QStringList arguments{QStringLiteral("init")};
@@ -163,6 +146,6 @@ inline bool writeSettings(const QString &path, const QMap<QString, QString> &att
 inline QDBusInterface *openLaunchService()
 {
     return new QDBusInterface(
-        QStringLiteral("com.quenda.VanduLaunService"), QStringLiteral("/VanduLaunService/registry"),
-        QStringLiteral("com.quenda.VanduLaunService.registry"), QDBusConnection::systemBus());
+        QLatin1String(Paths::launchServiceName), QLatin1String(Paths::launchServicePath),
+        QLatin1String(LaunchServiceProxy::staticInterfaceName()), QDBusConnection::systemBus());
 }

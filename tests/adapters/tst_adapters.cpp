@@ -8,6 +8,7 @@
 #include "platform/corveldialog.h"
 #include "simfixture.h"
 
+#include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,6 +47,8 @@ class TestAdapters : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanupTestCase();
     void factory_data();
     void factory();
     void hostProcess_data();
@@ -68,7 +71,7 @@ private slots:
     void readiness();
     void shellQuoting_data();
     void shellQuoting();
-    // Stops the launch service: keep it last.
+    // Ends the launch service; init() starts another for the next case.
     void launchServiceGone();
 
 private:
@@ -76,6 +79,8 @@ private:
 
     QTemporaryDir m_dir;
     QScopedPointer<QDBusInterface> m_service;
+    // The launch service started once the sandbox's own has gone.
+    QProcess m_ownService;
     // A script tool whose "package-list NAME" prints the whole list, as a
     // tool does that does not filter by name.
     QString m_fullListScript;
@@ -99,6 +104,30 @@ void TestAdapters::initTestCase()
                  "exec /usr/bin/vandu-android-script \"$@\"\n");
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestAdapters::init()
+{
+    QDBusConnectionInterface *bus = QDBusConnection::systemBus().interface();
+    const QString name = QLatin1String(Paths::launchServiceName);
+    if (bus->isServiceRegistered(name))
+        return;
+    if (m_ownService.state() != QProcess::NotRunning) {
+        m_ownService.kill();
+        QVERIFY(m_ownService.waitForFinished(5000));
+    }
+    m_ownService.setStandardInputFile(QProcess::nullDevice());
+    m_ownService.start(qEnvironmentVariable("SIM_SERVICE_BIN"), QStringList());
+    QVERIFY2(m_ownService.waitForStarted(5000), qPrintable(m_ownService.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(name), 10000);
+}
+
+void TestAdapters::cleanupTestCase()
+{
+    if (m_ownService.state() == QProcess::NotRunning)
+        return;
+    m_ownService.kill();
+    QVERIFY(m_ownService.waitForFinished(5000));
 }
 
 QString TestAdapters::settings(const Knobs &attributes)
@@ -408,13 +437,16 @@ void TestAdapters::quickPreconditions()
     CorvelDialog dialog;
     dialog.setTitle("Busy");
     const int width = dialog.width();
+    QStringList statuses;
+    adapter.launcher->setStatusReport([&statuses](const QString &status) { statuses << status; });
 
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(adapter.launcher->checkPreconditions(&dialog), ready);
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(errorCode, code(error));
-    // The environment was not found down: the dialog is left alone.
+    // The environment was not found down: no status, the dialog is left alone.
+    QCOMPARE(statuses, QStringList());
     QCOMPARE(dialog.title(), QStringLiteral("Busy"));
     QCOMPARE(dialog.width(), width);
     QVERIFY(!dialog.isVisible());

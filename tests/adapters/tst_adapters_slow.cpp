@@ -7,6 +7,7 @@
 #include "apklaunvandu_2_1.h"
 #include "platform/corveldialog.h"
 #include "simfixture.h"
+#include "windowhelpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -124,6 +125,13 @@ void TestAdapterWaits::startupWait()
     const int width = dialog.width();
     const int height = dialog.height();
 
+    // Rendered as the launch sequence renders the adapter's status lines.
+    QStringList statuses;
+    adapter.launcher->setStatusReport([&statuses, &dialog, width](const QString &status) {
+        statuses << status;
+        publisherFunc::showBusyStatus(dialog, width, status);
+    });
+
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(adapter.launcher->checkPreconditions(&dialog), ready);
@@ -133,6 +141,7 @@ void TestAdapterWaits::startupWait()
     QVERIFY2(elapsed >= waitMs && elapsed < waitMs + 2500, qPrintable(QString::number(elapsed)));
     QCOMPARE(errorCode, code(ready ? ErrorCode::Normal : ErrorCode::PreconditionsError));
 
+    QCOMPARE(statuses, retitled ? QStringList{kStarting} : QStringList());
     QCOMPARE(dialog.title() == kStarting, retitled);
     QCOMPARE(dialog.width(), retitled ? width + 50 : width);
     QCOMPARE(dialog.height(), height);

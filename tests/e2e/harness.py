@@ -46,9 +46,6 @@ def simctl(*args):
 
 def fresh(**knobs):
     """Resets the environment's knobs, state and files, the log and the desktop."""
-    state = os.environ["SIM_STATE"]
-    for folder in ("knobs", "state"):
-        shutil.rmtree(os.path.join(state, folder), ignore_errors=True)
     args = ["init"]
     for key, value in knobs.items():
         args += ["--set", "%s=%s" % (key, value)]

@@ -43,45 +43,58 @@ QList<int> watchFrames(BusyDialog &dialog, int ticks)
     return shown;
 }
 
+// The frames shown from the counter value `first` on: up to 90, then again
+// from 2.
+QList<int> framesFrom(int first, int ticks)
+{
+    QList<int> frames;
+    for (int frame = first; frames.size() < ticks; frame = frame == 90 ? 2 : frame + 1)
+        frames << frame;
+    return frames;
+}
+
 } // namespace
 
 class TestBusyDialog : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void framesRunInOrderAndWrapToTwo();
     void laterDialogContinuesSharedCounter();
 };
 
+void TestBusyDialog::initTestCase()
+{
+    // The process's first busy dialog starts at the first frame.
+    QCOMPARE(BusyDialog::frameCounter(), 1);
+}
+
 void TestBusyDialog::framesRunInOrderAndWrapToTwo()
 {
-    QCOMPARE(BusyDialog::frameCounter(), 1);
+    const int first = BusyDialog::frameCounter();
     BusyDialog dialog{QIcon(QStringLiteral(":/icon/question.png"))};
     dialog.setTitle(QStringLiteral("Starting the program"));
     QVERIFY(!dialog.findChild<QToolButton *>()->isVisibleTo(&dialog));
 
-    // The dialog is never shown: the spinner runs while hidden, too.
-    const QList<int> shown = watchFrames(dialog, 90 + 89 + 1);
-    QList<int> expected;
-    for (int i = 1; i <= 90; ++i)
-        expected << i;
-    for (int i = 2; i <= 90; ++i)
-        expected << i;
-    expected << 2;
-    QCOMPARE(shown, expected);
-    QCOMPARE(BusyDialog::frameCounter(), 3);
+    // The dialog is never shown: the spinner runs while hidden, too. Two
+    // whole turns see the wrap whatever the first frame.
+    const int ticks = 90 + 89 + 1;
+    const QList<int> shown = watchFrames(dialog, ticks);
+    QCOMPARE(shown, framesFrom(first, ticks));
+    QCOMPARE(BusyDialog::frameCounter(), framesFrom(first, ticks + 1).last());
 }
 
 void TestBusyDialog::laterDialogContinuesSharedCounter()
 {
+    {
+        BusyDialog earlier{QIcon()};
+        QCOMPARE(watchFrames(earlier, 5).size(), 5);
+    }
     const int next = BusyDialog::frameCounter();
     QVERIFY(next > 1);
     BusyDialog dialog{QIcon()};
-    const QList<int> shown = watchFrames(dialog, 10);
-    QList<int> expected;
-    for (int i = next; i < next + 10; ++i)
-        expected << i;
-    QCOMPARE(shown, expected);
+    QCOMPARE(watchFrames(dialog, 10), framesFrom(next, 10));
 }
 
 QTEST_MAIN(TestBusyDialog)

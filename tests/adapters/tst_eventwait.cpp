@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Worker calls: results, event handling while waiting, wake-up latency,
-// time-outs, and the process route's reading of failed runs.
-#include "workercall.h"
+// Waiting for work done elsewhere: results, event handling while waiting,
+// wake-up latency, time-outs, and the process route's reading of failed runs.
+#include "eventwait.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,7 +10,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -18,7 +17,7 @@
 using namespace ApkLauncherSpace;
 using Clock = std::chrono::steady_clock;
 
-class TestWorkerCall : public QObject
+class TestEventWait : public QObject
 {
     Q_OBJECT
 
@@ -26,8 +25,8 @@ private slots:
     void initTestCase();
     void returnsResultAndKeepsHandlingEvents();
     void wakesCallerAtOnce();
-    void timeOutStopsWorker();
-    void lateFinishAfterTimeOutChangesNothing();
+    void timesOut();
+    void signalAfterTimeOutEndsLaterWait();
     void processRoute_data();
     void processRoute();
 
@@ -36,7 +35,7 @@ private:
     QString m_script;
 };
 
-void TestWorkerCall::initTestCase()
+void TestEventWait::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     // Prints its arguments one per line between brackets, then acts on
@@ -57,29 +56,34 @@ void TestWorkerCall::initTestCase()
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-void TestWorkerCall::returnsResultAndKeepsHandlingEvents()
+void TestEventWait::returnsResultAndKeepsHandlingEvents()
 {
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(10);
     const auto mainThread = std::this_thread::get_id();
-    const QPair<bool, int> result = callOnWorker<QPair<bool, int>>([mainThread] {
+    const QPair<bool, int> result = runOffThread([mainThread] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return qMakePair(std::this_thread::get_id() != mainThread, 42);
     });
     QVERIFY(result.first);
     QCOMPARE(result.second, 42);
-    // The caller's timers ran while the worker slept.
+    // The caller's timers ran while the work slept.
+    QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("ticks: %1").arg(ticks)));
+
+    // And while a program ran until it was killed.
+    ticks = 0;
+    QCOMPARE(runProcess(m_script + QStringLiteral(" hang"), 300).first, -1);
     QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("ticks: %1").arg(ticks)));
 }
 
-void TestWorkerCall::wakesCallerAtOnce()
+void TestEventWait::wakesCallerAtOnce()
 {
     constexpr int calls = 50;
     std::vector<double> latenciesMs;
     for (int i = 0; i < calls; ++i) {
-        const Clock::time_point finishedAt = callOnWorker<Clock::time_point>([] {
+        const Clock::time_point finishedAt = runOffThread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             return Clock::now();
         });
@@ -88,49 +92,48 @@ void TestWorkerCall::wakesCallerAtOnce()
     }
     std::sort(latenciesMs.begin(), latenciesMs.end());
     const double median = latenciesMs[calls / 2];
-    qInfo("worker done -> call returned: median %.3f ms, max %.3f ms over %d calls", median,
+    qInfo("work done -> call returned: median %.3f ms, max %.3f ms over %d calls", median,
           latenciesMs.back(), calls);
     QVERIFY2(median < 5.0, qPrintable(QStringLiteral("median %1 ms").arg(median)));
 }
 
-void TestWorkerCall::timeOutStopsWorker()
+void TestEventWait::timesOut()
 {
-    auto signal = WorkerSignal::create();
-    auto workerEnded = std::make_shared<std::atomic<bool>>(false);
-    startWorker([signal, workerEnded] {
-        while (!signal->isStopped())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        workerEnded->store(true);
-    });
+    QTimer late;
+    late.setSingleShot(true);
+    EventWait fired(&late, &QTimer::timeout);
+    late.start(5000);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!signal->wait(300));
+    QVERIFY(!fired.wait(300));
     const qint64 waited = clock.elapsed();
     QVERIFY2(waited >= 300 && waited < 600, qPrintable(QString::number(waited)));
-    QVERIFY(signal->isStopped());
-    QTRY_VERIFY_WITH_TIMEOUT(workerEnded->load(), 1000);
 }
 
-void TestWorkerCall::lateFinishAfterTimeOutChangesNothing()
+void TestEventWait::signalAfterTimeOutEndsLaterWait()
 {
-    auto signal = WorkerSignal::create();
-    QVERIFY(!signal->wait(50));
-    // The worker reports after its caller has given up: the wake-up finds
-    // no loop and must not end the next, unrelated wait.
-    startWorker([signal] { signal->finish(); });
-    QTRY_VERIFY(signal->isFinished());
-    auto next = WorkerSignal::create();
-    startWorker([next] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        next->finish();
-    });
+    QTimer late;
+    late.setSingleShot(true);
+    // Emitted only when the state holds: the first emission is not enough.
+    int emissions = 0;
+    connect(&late, &QTimer::timeout, [&emissions] { ++emissions; });
+    EventWait second(&late, &QTimer::timeout, [&emissions] { return emissions >= 2; });
+    late.start(100);
+    QVERIFY(!second.wait(50));
+    QVERIFY(!second.wait(200));
+    QCOMPARE(emissions, 1);
+    late.start(100);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(next->wait());
-    QVERIFY2(clock.elapsed() >= 190, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(second.wait(2000));
+    QVERIFY2(clock.elapsed() >= 90 && clock.elapsed() < 1000,
+             qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(emissions, 2);
+    // Once come, it stays come.
+    QVERIFY(second.wait(0));
 }
 
-void TestWorkerCall::processRoute_data()
+void TestEventWait::processRoute_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<int>("timeoutMs");
@@ -144,10 +147,11 @@ void TestWorkerCall::processRoute_data()
     QTest::newRow("killed after its time-out: failed, partial output dropped")
         << " hang com.example.app" << 300 << -1 << "";
     QTest::newRow("crashed: failed") << " crash" << 5000 << -1 << "";
+    QTest::newRow("cannot start: failed") << "/nonexistent/tool" << 5000 << -1 << "";
     QTest::newRow("input ends at once") << " stdin" << 5000 << 0 << "[stdin]\neof\n";
 }
 
-void TestWorkerCall::processRoute()
+void TestEventWait::processRoute()
 {
     QFETCH(QString, arguments);
     QFETCH(int, timeoutMs);
@@ -162,5 +166,5 @@ void TestWorkerCall::processRoute()
     QVERIFY(clock.elapsed() < timeoutMs + 2000);
 }
 
-QTEST_MAIN(TestWorkerCall)
-#include "tst_workercall.moc"
+QTEST_MAIN(TestEventWait)
+#include "tst_eventwait.moc"
