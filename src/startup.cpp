@@ -8,6 +8,7 @@
 #include "publisherfunc.h"
 #include "request.h"
 #include "trustedprogram.h"
+#include "upgradecheck.h"
 #include "work.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,9 @@ namespace {
 // carries the same identity and is queued once.
 constexpr int forwardTimeoutMs = 60000;
 constexpr unsigned int betweenRequestsMs = 100;
+// The upgradable list takes about two seconds; one that takes far longer
+// must not hold the start for ever.
+constexpr int upgradeCheckTimeoutMs = 20000;
 } // namespace
 
 void installTranslation(QCoreApplication &app, QTranslator &translator)
@@ -71,7 +75,7 @@ int reportInvalidPackageName()
     return outLog(QStringLiteral(__FILE__), __LINE__, QObject::tr("Invalid package name"), true);
 }
 
-QString requestFromArguments(const QStringList &arguments, QString *refusal)
+QString startCommandFromArguments(const QStringList &arguments, QString *refusal)
 {
     const QString package = arguments.at(1);
     QString startCommand = arguments.at(2);
@@ -90,14 +94,20 @@ QString requestFromArguments(const QStringList &arguments, QString *refusal)
             startCommand = listed;
         }
     }
+    return startCommand;
+}
 
-    const QString upgradeCheck = QStringLiteral("apt list --upgradable|grep -F -e %1")
-                                     .arg(publisherFunc::shellQuote(package));
-    const bool upgradeAvailable =
-        !publisherFunc::startPopen(upgradeCheck, QStringLiteral("r")).second.isEmpty();
+bool awaitUpgradeCheck(UpgradeCheck &check)
+{
+    return check.upgradeAvailable(upgradeCheckTimeoutMs);
+}
 
+QString composeRequest(const QStringList &arguments, const QString &startCommand,
+                       bool upgradeAvailable)
+{
     const bool withAndroidPackage = arguments.size() == 5;
-    return LaunchRequest::compose(package, startCommand, upgradeAvailable, withAndroidPackage,
+    return LaunchRequest::compose(arguments.at(1), startCommand, upgradeAvailable,
+                                  withAndroidPackage,
                                   withAndroidPackage ? arguments.at(4) : QString());
 }
 
@@ -112,10 +122,10 @@ bool forwardToRunningInstance(QtSingleApplication &app, const QString &request)
 {
     // A start refused by an instance that is ending tries again, and takes
     // over once that instance has gone.
-    while (app.isRunning()) {
+    do {
         if (app.sendMessage(request, forwardTimeoutMs))
             return true;
-    }
+    } while (app.isRunning());
     return false;
 }
 

@@ -134,6 +134,8 @@ bool Work::checkError(const QString &file, const int &line)
 {
     if (errorCode == code(ErrorCode::Normal))
         return false;
+    // A request that ends before its busy dialog would be shown shows none.
+    firstBusyDialog.reset();
 
     QString message;
     switch (static_cast<ErrorCode>(errorCode)) {
@@ -230,13 +232,17 @@ void Work::doWork()
     std::unique_ptr<ApkLauncher> launcher(getApkLauncher(*launchService, record));
     CHECK_STEP();
 
-    const QIcon appIcon(appIconPath(record.package));
-    std::unique_ptr<BusyDialog> busyDialog(new BusyDialog(appIcon, nullptr));
-    busyDialog->setWindowIcon(appIcon);
-    busyDialog->setTitle(QObject::tr("Starting the program"));
-    const int initialWidth = busyDialog->width();
-    busyDialog->show();
-    publisherFunc::moveToWindowCenter(busyDialog.get());
+    int initialWidth = 0;
+    std::unique_ptr<BusyDialog> busyDialog;
+    if (firstBusyDialog && firstBusyDialogPackage == record.package) {
+        busyDialog = std::move(firstBusyDialog);
+        initialWidth = firstBusyDialogWidth;
+        // The window manager may have closed it meanwhile.
+        busyDialog->show();
+    } else {
+        firstBusyDialog.reset();
+        busyDialog = showBusyDialog(record.package, &initialWidth);
+    }
 
     launcher->checkPreconditions(busyDialog.get());
     CHECK_STEP();
@@ -262,6 +268,24 @@ void Work::doWork()
     checkError(QStringLiteral(__FILE__), __LINE__);
 
     outLog(QStringLiteral(__FILE__), __LINE__, package + QStringLiteral("  end"), false);
+}
+
+void Work::showFirstBusyDialog(const QString &package)
+{
+    firstBusyDialog = showBusyDialog(package, &firstBusyDialogWidth);
+    firstBusyDialogPackage = package;
+}
+
+std::unique_ptr<BusyDialog> Work::showBusyDialog(const QString &package, int *widthBeforeShown)
+{
+    const QIcon appIcon(appIconPath(package));
+    std::unique_ptr<BusyDialog> busyDialog(new BusyDialog(appIcon, nullptr));
+    busyDialog->setWindowIcon(appIcon);
+    busyDialog->setTitle(QObject::tr("Starting the program"));
+    *widthBeforeShown = busyDialog->width();
+    busyDialog->show();
+    publisherFunc::moveToWindowCenter(busyDialog.get());
+    return busyDialog;
 }
 
 void Work::offerDesktopShortcut(const QString &package, QWidget *parent)

@@ -8,7 +8,11 @@
 #include <QQueue>
 #include <QString>
 
+#include <memory>
+
+class BusyDialog;
 class QDBusInterface;
+class QWidget;
 
 namespace ApkLauncherSpace {
 class ApkInfo;
@@ -40,8 +44,16 @@ public:
     bool checkError(const QString &file, const int &line);
     // Runs the oldest request from start to end.
     void doWork();
+    // Shows the busy dialog of the first request before that request is
+    // queued. The request takes it over as its own when it comes to show
+    // one; a report before that closes it first.
+    void showFirstBusyDialog(const QString &package);
 
 private:
+    // The busy dialog of one request, shown and centred; `widthBeforeShown`
+    // receives its width before it was first shown.
+    static std::unique_ptr<BusyDialog> showBusyDialog(const QString &package,
+                                                      int *widthBeforeShown);
     void showUpdateNotice();
     void refuseInvalidRequest();
     // Sets ApkInfoError, with a log line, when the record's script tool may
@@ -55,4 +67,7 @@ private:
     QQueue<WorkInfo> requestQueue;
     ApkLauncherSpace::VanduVersion vanduVersion = ApkLauncherSpace::VanduVersion::Unknown;
     ApkLauncherSpace::VanduVersion vanduRealVersion = ApkLauncherSpace::VanduVersion::Unknown;
+    std::unique_ptr<BusyDialog> firstBusyDialog;
+    QString firstBusyDialogPackage;
+    int firstBusyDialogWidth = 0;
 };
