@@ -9,7 +9,7 @@ packages=(
   libqt5svg5-dev libqt5svg5 qt5-image-formats-plugins libxcb1-dev
   dbus dbus-x11 xvfb xauth x11-utils xdotool imagemagick
   fonts-noto-cjk fonts-dejavu-core locales
-  util-linux procps python3 python3-xlib
+  util-linux procps python3 python3-xlib time
   clang-14 libclang-rt-14-dev llvm
 )
 
