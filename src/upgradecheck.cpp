@@ -83,6 +83,7 @@ bool UpgradeCheck::upgradeAvailable(int timeoutMs)
         QEventLoop loop;
         QTimer deadline;
         deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
         connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
         connect(this, &UpgradeCheck::finished, &loop, &QEventLoop::quit);
         deadline.start(timeoutMs);
