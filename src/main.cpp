@@ -9,7 +9,9 @@
 int main(int argc, char *argv[])
 {
     const QByteArray startupId = StartupNotification::startupId();
+    Startup::WidgetsOnlyDisplay widgetsOnly;
     QtSingleApplication app(QStringLiteral("VanduAppLauncher"), argc, argv);
+    widgetsOnly.restore();
     QTranslator translator;
     Startup::installTranslation(app, translator);
 

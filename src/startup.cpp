@@ -13,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
+#include <QOpenGLContext>
 #include <QTranslator>
 
 #include <cstdio>
@@ -33,6 +35,32 @@ constexpr unsigned int betweenRequestsMs = 100;
 // must not hold the start for ever.
 constexpr int upgradeCheckTimeoutMs = 20000;
 } // namespace
+
+namespace {
+const char openGlIntegration[] = "QT_XCB_GL_INTEGRATION";
+} // namespace
+
+WidgetsOnlyDisplay::WidgetsOnlyDisplay()
+{
+    if (qEnvironmentVariableIsSet(openGlIntegration))
+        return;
+    m_set = qputenv(openGlIntegration, QByteArrayLiteral("none"));
+}
+
+WidgetsOnlyDisplay::~WidgetsOnlyDisplay()
+{
+    restore();
+}
+
+void WidgetsOnlyDisplay::restore()
+{
+    // The display connection picks its OpenGL integration when first asked.
+    if (m_set && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QOpenGLContext::supportsThreadedOpenGL();
+    if (m_set)
+        qunsetenv(openGlIntegration);
+    m_set = false;
+}
 
 void installTranslation(QCoreApplication &app, QTranslator &translator)
 {

@@ -12,6 +12,25 @@ class Work;
 
 namespace Startup {
 
+// The launcher draws widgets only: a display connection made while an object
+// of this class lives never loads OpenGL, which takes a good part of the
+// start-up. `restore`, called once the application object exists, settles
+// that choice and puts the variable back as it was, so the programs the
+// launcher starts inherit the environment unchanged; a choice the user has
+// made is left alone.
+class WidgetsOnlyDisplay
+{
+public:
+    WidgetsOnlyDisplay();
+    ~WidgetsOnlyDisplay();
+    WidgetsOnlyDisplay(const WidgetsOnlyDisplay &) = delete;
+    WidgetsOnlyDisplay &operator=(const WidgetsOnlyDisplay &) = delete;
+    void restore();
+
+private:
+    bool m_set = false;
+};
+
 // Installs the translation for the system locale when one is installed.
 void installTranslation(QCoreApplication &app, QTranslator &translator);
 
