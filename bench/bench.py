@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from Xlib import X, display, error
+from Xlib import X, display
 
 LAUNCHER = os.environ["LAUNCHER_BIN"]
 FLOOR = os.environ["FLOOR_BIN"]
@@ -228,7 +228,7 @@ def main():
         return "%.0f ms" % (statistics.median(values) * 1000)
 
     def share(values):
-        return "%.4f" % statistics.median(values)
+        return "%.5f" % statistics.median(values)
 
     ours, floor = figure_first_window(d)
     rows.append(("Exec to the first visible window, upgrade check 1.5 s", ms(ours),
