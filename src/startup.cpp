@@ -15,7 +15,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#ifndef QT_NO_OPENGL
 #include <QOpenGLContext>
+#endif
 #include <QTranslator>
 
 #include <cstdio>
@@ -34,9 +36,6 @@ constexpr unsigned int betweenRequestsMs = 100;
 // The upgradable list takes about two seconds; one that takes far longer
 // must not hold the start for ever.
 constexpr int upgradeCheckTimeoutMs = 20000;
-} // namespace
-
-namespace {
 const char openGlIntegration[] = "QT_XCB_GL_INTEGRATION";
 } // namespace
 
@@ -54,9 +53,11 @@ WidgetsOnlyDisplay::~WidgetsOnlyDisplay()
 
 void WidgetsOnlyDisplay::restore()
 {
+#ifndef QT_NO_OPENGL
     // The display connection picks its OpenGL integration when first asked.
     if (m_set && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         QOpenGLContext::supportsThreadedOpenGL();
+#endif
     if (m_set)
         qunsetenv(openGlIntegration);
     m_set = false;

@@ -30,7 +30,8 @@ public:
     };
 
     // Connects to the launch service, reads the generations and queues the
-    // first request; ends the process when either of the first two fails.
+    // first request (an empty one queues nothing); ends the process when
+    // either of the first two fails.
     explicit Work(const QString &request, QObject *parent = nullptr);
     ~Work() override;
 
