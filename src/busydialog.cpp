@@ -146,6 +146,11 @@ void BusyDialog::countHiddenSteps()
 
 void BusyDialog::stepFrame()
 {
-    m_spinnerLabel.setPixmap(cachedFrame(s_frameCounter));
+    const QPixmap &frame = cachedFrame(s_frameCounter);
+    // Every frame has the size of the first: a label of fixed size lets the
+    // dialog skip laying itself out again on every step.
+    if (!frame.isNull() && m_spinnerLabel.minimumSize() != m_spinnerLabel.maximumSize())
+        m_spinnerLabel.setFixedSize(frame.size());
+    m_spinnerLabel.setPixmap(frame);
     advanceCounter();
 }
