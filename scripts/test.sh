@@ -36,3 +36,9 @@ fi
 if [ "${LAUNCHER_SKIP_FUZZ:-0}" != 1 ]; then
     bash scripts/fuzz.sh
 fi
+
+# The arm64 cross build's unit and probe tests under emulation (a few minutes
+# on 2 cores, plus the arm64 packages' installation on a fresh machine).
+if [ "${LAUNCHER_SKIP_ARM64:-0}" != 1 ]; then
+    bash scripts/test-arm64.sh
+fi

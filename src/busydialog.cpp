@@ -7,7 +7,10 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPixmap>
+#include <QSet>
 #include <QSpacerItem>
+
+#include <array>
 
 namespace {
 constexpr int kFrameCount = 90;
@@ -15,6 +18,56 @@ constexpr int kFrameIntervalMs = 30;
 // One animation for every busy dialog of the process, so a new dialog picks
 // up where the last one stopped instead of jumping back to the first frame.
 int s_frameCounter = 1;
+int s_framesDecoded = 0;
+// The dialogs whose steps are counted from their clocks.
+QSet<BusyDialog *> s_hiddenDialogs;
+
+QString framePath(int n)
+{
+    return n > 9 ? QStringLiteral(":/icon/Spinner/Spinner%1.png").arg(n)
+                 : QStringLiteral(":/icon/Spinner/Spinner0%1.png").arg(n);
+}
+
+// Each frame is decoded from the bundle the first time it is drawn and kept
+// for the life of the process, in the size for the pixel ratio of the screen
+// it is first drawn on; a frame that cannot be loaded stays empty and is not
+// tried again.
+const QPixmap &cachedFrame(int n, qreal devicePixelRatio)
+{
+    struct Frame
+    {
+        QPixmap pixmap;
+        bool decoded = false;
+    };
+    static std::array<Frame, kFrameCount> frames;
+    Frame &frame = frames[std::size_t(n - 1)];
+    if (!frame.decoded) {
+        frame.pixmap = publisherFunc::bundlePixmap(framePath(n), devicePixelRatio);
+        frame.decoded = true;
+        ++s_framesDecoded;
+    }
+    return frame.pixmap;
+}
+
+// One step: after frame 90 the counter goes to 1 and on, so later passes run
+// 2 to 90.
+void advanceCounter()
+{
+    if (s_frameCounter == kFrameCount)
+        s_frameCounter = 1;
+    ++s_frameCounter;
+}
+
+void advanceCounter(qint64 steps)
+{
+    // Once past the first frame the counter runs through a cycle of 89.
+    while (steps > 0 && s_frameCounter == 1) {
+        advanceCounter();
+        --steps;
+    }
+    for (steps %= kFrameCount - 1; steps > 0; --steps)
+        advanceCounter();
+}
 } // namespace
 
 BusyDialog::BusyDialog(QIcon icon, QWidget *parent)
@@ -29,15 +82,22 @@ BusyDialog::BusyDialog(QIcon icon, QWidget *parent)
     addSpacing(30);
     addContent(&m_content);
     setCloseButtonVisible(false);
-    m_spinnerTimer.start(kFrameIntervalMs);
+    m_spinnerTimer.setInterval(kFrameIntervalMs);
     connect(
         &m_spinnerTimer, &QTimer::timeout, &m_spinnerTimer, [this] { stepFrame(); },
         Qt::DirectConnection);
+    // Not shown yet: the steps are counted from the clock.
+    m_hiddenClock.start();
+    s_hiddenDialogs.insert(this);
 }
 
 // The members go first in reverse order, each leaving its parent, so the base
 // dialog never deletes a member that it does not own.
-BusyDialog::~BusyDialog() = default;
+BusyDialog::~BusyDialog()
+{
+    if (s_hiddenDialogs.remove(this))
+        countHiddenSteps();
+}
 
 void BusyDialog::initUI()
 {
@@ -55,16 +115,50 @@ void BusyDialog::initUI()
 
 int BusyDialog::frameCounter()
 {
+    for (BusyDialog *dialog : qAsConst(s_hiddenDialogs))
+        dialog->countHiddenSteps();
     return s_frameCounter;
+}
+
+int BusyDialog::framesDecoded()
+{
+    return s_framesDecoded;
+}
+
+void BusyDialog::showEvent(QShowEvent *event)
+{
+    CorvelDialog::showEvent(event);
+    if (s_hiddenDialogs.remove(this))
+        countHiddenSteps();
+    if (!m_spinnerTimer.isActive())
+        m_spinnerTimer.start();
+}
+
+void BusyDialog::hideEvent(QHideEvent *event)
+{
+    CorvelDialog::hideEvent(event);
+    // Nobody sees the frames of a hidden dialog: they are neither decoded nor
+    // drawn, only counted.
+    m_spinnerTimer.stop();
+    m_hiddenClock.start();
+    m_hiddenStepsCounted = 0;
+    s_hiddenDialogs.insert(this);
+}
+
+void BusyDialog::countHiddenSteps()
+{
+    const qint64 steps = m_hiddenClock.elapsed() / kFrameIntervalMs;
+    advanceCounter(steps - m_hiddenStepsCounted);
+    m_hiddenStepsCounted = steps;
 }
 
 void BusyDialog::stepFrame()
 {
-    const int n = s_frameCounter;
-    const QString path = n > 9 ? QStringLiteral(":/icon/Spinner/Spinner%1.png").arg(n)
-                               : QStringLiteral(":/icon/Spinner/Spinner0%1.png").arg(n);
-    m_spinnerLabel.setPixmap(publisherFunc::bundlePixmap(path, devicePixelRatioF()));
-    if (n == kFrameCount)
-        s_frameCounter = 1;
-    ++s_frameCounter;
+    const QPixmap &frame = cachedFrame(s_frameCounter, devicePixelRatioF());
+    // Every frame has the size of the first: a label of fixed size lets the
+    // dialog skip laying itself out again on every step.
+    if (!frame.isNull() && m_spinnerLabel.minimumSize() != m_spinnerLabel.maximumSize())
+        m_spinnerLabel.setFixedSize(frame.size());
+    m_spinnerLabel.setPixmap(frame);
+    advanceCounter();
 }

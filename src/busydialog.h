@@ -5,6 +5,7 @@
 
 #include "platform/corveldialog.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -18,13 +19,27 @@ public:
 
     void initUI();
 
-    // The process-wide frame counter shared by every busy dialog (1..90).
+    // The process-wide frame counter shared by every busy dialog (1..90). It
+    // advances every 30 ms for every busy dialog, shown or hidden.
     static int frameCounter();
+    // How many spinner frames this process has decoded from the bundle so
+    // far; each at most once.
+    static int framesDecoded();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void stepFrame();
+    // Counts the steps a hidden dialog has made since it was last counted.
+    void countHiddenSteps();
 
     QTimer m_spinnerTimer;
     QWidget m_content;
     QLabel m_spinnerLabel;
+    // While hidden the timer stands still and the steps are counted from
+    // this clock instead, so a waiting launcher is not woken 33 times a second.
+    QElapsedTimer m_hiddenClock;
+    qint64 m_hiddenStepsCounted = 0;
 };

@@ -2,6 +2,7 @@
 #include "platform/qtsingleapplication.h"
 #include "platform/startupnotification.h"
 #include "startup.h"
+#include "upgradecheck.h"
 #include "work.h"
 
 #include <QTranslator>
@@ -9,7 +10,9 @@
 int main(int argc, char *argv[])
 {
     const QByteArray startupId = StartupNotification::startupId();
+    Startup::WidgetsOnlyDisplay widgetsOnly;
     QtSingleApplication app(QStringLiteral("VanduAppLauncher"), argc, argv);
+    widgetsOnly.restore();
     QTranslator translator;
     Startup::installTranslation(app, translator);
 
@@ -20,16 +23,36 @@ int main(int argc, char *argv[])
         return Startup::reportInvalidPackageName();
 
     QString refusal;
-    const QString request = Startup::requestFromArguments(arguments, &refusal);
-    if (request.isEmpty())
+    const QString startCommand = Startup::startCommandFromArguments(arguments, &refusal);
+    if (!refusal.isEmpty())
         return Startup::reportRefusedProgram(refusal);
-    if (Startup::forwardToRunningInstance(app, request)) {
-        StartupNotification::endSequence(startupId);
-        return 0;
+
+    // The upgrade check takes seconds: it runs beside the election and the
+    // connection to the launch service, and only the request waits for it.
+    const QString package = arguments.at(1);
+    UpgradeCheck upgradeCheck;
+    upgradeCheck.start(package);
+
+    QString request;
+    if (app.isRunning()) {
+        // A forwarded request is whole before it is handed over.
+        request = Startup::composeRequest(arguments, startCommand,
+                                          Startup::awaitUpgradeCheck(upgradeCheck));
+        if (Startup::forwardToRunningInstance(app, request)) {
+            StartupNotification::endSequence(startupId);
+            return 0;
+        }
     }
     Startup::reportTakenOverLock(app);
 
-    Work work(request);
+    // The launch service and the generations; an empty request queues nothing.
+    Work work{QString()};
+    // The sign of work comes at once; the spinner runs while the check ends.
+    work.showFirstBusyDialog(package);
+    if (request.isEmpty())
+        request = Startup::composeRequest(arguments, startCommand,
+                                          Startup::awaitUpgradeCheck(upgradeCheck));
+    work.getArgv(request);
     // Later starts are taken in from here on, never before.
     QObject::connect(&app, &QtSingleApplication::messageReceived, &work, &Work::getArgv);
     Startup::runQueue(work, app);

@@ -9,11 +9,16 @@
 #include "publisherfunc.h"
 #include "request.h"
 #include "trustedprogram.h"
+#include "upgradecheck.h"
 #include "work.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
+#ifndef QT_NO_OPENGL
+#include <QOpenGLContext>
+#endif
 #include <QTranslator>
 
 #include <cstdio>
@@ -29,7 +34,35 @@ namespace {
 // carries the same identity and is queued once.
 constexpr int forwardTimeoutMs = 60000;
 constexpr unsigned int betweenRequestsMs = 100;
+// The upgradable list takes about two seconds; one that takes far longer
+// must not hold the start for ever.
+constexpr int upgradeCheckTimeoutMs = 20000;
+const char openGlIntegration[] = "QT_XCB_GL_INTEGRATION";
 } // namespace
+
+WidgetsOnlyDisplay::WidgetsOnlyDisplay()
+{
+    if (qEnvironmentVariableIsSet(openGlIntegration))
+        return;
+    m_set = qputenv(openGlIntegration, QByteArrayLiteral("none"));
+}
+
+WidgetsOnlyDisplay::~WidgetsOnlyDisplay()
+{
+    restore();
+}
+
+void WidgetsOnlyDisplay::restore()
+{
+#ifndef QT_NO_OPENGL
+    // The display connection picks its OpenGL integration when first asked.
+    if (m_set && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QOpenGLContext::supportsThreadedOpenGL();
+#endif
+    if (m_set)
+        qunsetenv(openGlIntegration);
+    m_set = false;
+}
 
 void installTranslation(QCoreApplication &app, QTranslator &translator)
 {
@@ -72,7 +105,7 @@ int reportInvalidPackageName()
     return outLog(QStringLiteral(__FILE__), __LINE__, QObject::tr("Invalid package name"), true);
 }
 
-QString requestFromArguments(const QStringList &arguments, QString *refusal)
+QString startCommandFromArguments(const QStringList &arguments, QString *refusal)
 {
     const QString package = arguments.at(1);
     QString startCommand = arguments.at(2);
@@ -91,14 +124,20 @@ QString requestFromArguments(const QStringList &arguments, QString *refusal)
             startCommand = listed;
         }
     }
+    return startCommand;
+}
 
-    const QString upgradeCheck = QStringLiteral("apt list --upgradable|grep -F -e %1")
-                                     .arg(publisherFunc::shellQuote(package));
-    const bool upgradeAvailable =
-        !publisherFunc::startPopen(upgradeCheck, QStringLiteral("r")).second.isEmpty();
+bool awaitUpgradeCheck(UpgradeCheck &check)
+{
+    return check.upgradeAvailable(upgradeCheckTimeoutMs);
+}
 
+QString composeRequest(const QStringList &arguments, const QString &startCommand,
+                       bool upgradeAvailable)
+{
     const bool withAndroidPackage = arguments.size() == 5;
-    return LaunchRequest::compose(package, startCommand, upgradeAvailable, withAndroidPackage,
+    return LaunchRequest::compose(arguments.at(1), startCommand, upgradeAvailable,
+                                  withAndroidPackage,
                                   withAndroidPackage ? arguments.at(4) : QString());
 }
 
@@ -113,10 +152,10 @@ bool forwardToRunningInstance(QtSingleApplication &app, const QString &request)
 {
     // A start refused by an instance that is ending tries again, and takes
     // over once that instance has gone.
-    while (app.isRunning()) {
+    do {
         if (app.sendMessage(request, forwardTimeoutMs))
             return true;
-    }
+    } while (app.isRunning());
     return false;
 }
 

@@ -8,9 +8,29 @@
 class QCoreApplication;
 class QTranslator;
 class QtSingleApplication;
+class UpgradeCheck;
 class Work;
 
 namespace Startup {
+
+// The launcher draws widgets only: a display connection made while an object
+// of this class lives never loads OpenGL, which takes a good part of the
+// start-up. `restore`, called once the application object exists, settles
+// that choice and puts the variable back as it was, so the programs the
+// launcher starts inherit the environment unchanged; a choice the user has
+// made is left alone.
+class WidgetsOnlyDisplay
+{
+public:
+    WidgetsOnlyDisplay();
+    ~WidgetsOnlyDisplay();
+    WidgetsOnlyDisplay(const WidgetsOnlyDisplay &) = delete;
+    WidgetsOnlyDisplay &operator=(const WidgetsOnlyDisplay &) = delete;
+    void restore();
+
+private:
+    bool m_set = false;
+};
 
 // Installs the translation for the system locale when one is installed.
 void installTranslation(QCoreApplication &app, QTranslator &translator);
@@ -26,15 +46,23 @@ bool argumentsAreValid(const QStringList &arguments);
 // Reports refused package names; returns the exit status.
 int reportInvalidPackageName();
 
-// The request string of this start: the start-command table, the upgrade
-// check and the Android package folded in. Empty, with the reason in
+// The start command of this start: the one given, or for a three-argument
+// start the one the start-command table lists. Empty, with the reason in
 // `refusal`, when the table's start command names a program that may not run.
-QString requestFromArguments(const QStringList &arguments, QString *refusal);
+QString startCommandFromArguments(const QStringList &arguments, QString *refusal);
+
+// Waits for the upgrade check, within a bound, while events are handled.
+bool awaitUpgradeCheck(UpgradeCheck &check);
+
+// The request string of this start: the upgrade check's answer and the
+// Android package folded in.
+QString composeRequest(const QStringList &arguments, const QString &startCommand,
+                       bool upgradeAvailable);
 // Reports a refused program; returns the exit status.
 int reportRefusedProgram(const QString &refusal);
 
-// Hands the request to the running instance; false when this process has
-// become the running instance instead.
+// Hands the request to the running instance, once the election has found
+// one; false when this process has become the running instance instead.
 bool forwardToRunningInstance(QtSingleApplication &app, const QString &request);
 
 // Logs that this start took over from an instance that ended without

@@ -132,6 +132,8 @@ bool Work::checkError(const QString &file, const int &line)
 {
     if (errorCode == code(ErrorCode::Normal))
         return false;
+    // A request that ends before its busy dialog would be shown shows none.
+    firstBusyDialog.reset();
     outLog(file, line, errorMessage(static_cast<ErrorCode>(errorCode)), true);
     return true;
 }
@@ -236,17 +238,20 @@ QString Work::environmentUser(QString *startCommand)
 
 std::unique_ptr<BusyDialog> Work::showBusyDialog(const QString &package, ApkLauncher &launcher)
 {
-    const QIcon appIcon(appIconPath(package));
-    auto busyDialog = std::make_unique<BusyDialog>(appIcon, nullptr);
-    busyDialog->setWindowIcon(appIcon);
-    busyDialog->setTitle(QObject::tr("Starting the program"));
-    const int firstWidth = busyDialog->width();
-    busyDialogFirstWidth = firstWidth;
-    busyDialog->show();
-    publisherFunc::moveToWindowCenter(busyDialog.get());
-    launcher.setStatusReport([dialog = busyDialog.get(), firstWidth](const QString &status) {
-        publisherFunc::showBusyStatus(*dialog, firstWidth, status);
-    });
+    std::unique_ptr<BusyDialog> busyDialog;
+    if (firstBusyDialog && firstBusyDialogPackage == package) {
+        busyDialog = std::move(firstBusyDialog);
+        busyDialogFirstWidth = firstBusyDialogWidth;
+        // The window manager may have closed it meanwhile.
+        busyDialog->show();
+    } else {
+        firstBusyDialog.reset();
+        busyDialog = newBusyDialog(package, &busyDialogFirstWidth);
+    }
+    launcher.setStatusReport(
+        [dialog = busyDialog.get(), firstWidth = busyDialogFirstWidth](const QString &status) {
+            publisherFunc::showBusyStatus(*dialog, firstWidth, status);
+        });
     return busyDialog;
 }
 
@@ -260,6 +265,24 @@ bool Work::install(ApkLauncher &launcher, BusyDialog &busyDialog, const QString 
     busyDialog.close();
     offerDesktopShortcut(package, &busyDialog);
     return true;
+}
+
+void Work::showFirstBusyDialog(const QString &package)
+{
+    firstBusyDialog = newBusyDialog(package, &firstBusyDialogWidth);
+    firstBusyDialogPackage = package;
+}
+
+std::unique_ptr<BusyDialog> Work::newBusyDialog(const QString &package, int *widthBeforeShown)
+{
+    const QIcon appIcon(appIconPath(package));
+    std::unique_ptr<BusyDialog> busyDialog(new BusyDialog(appIcon, nullptr));
+    busyDialog->setWindowIcon(appIcon);
+    busyDialog->setTitle(QObject::tr("Starting the program"));
+    *widthBeforeShown = busyDialog->width();
+    busyDialog->show();
+    publisherFunc::moveToWindowCenter(busyDialog.get());
+    return busyDialog;
 }
 
 void Work::offerDesktopShortcut(const QString &package, QWidget *parent)

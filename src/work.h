@@ -12,6 +12,7 @@
 #include <memory>
 
 class QDBusInterface;
+class QWidget;
 
 class BusyDialog;
 
@@ -32,7 +33,8 @@ public:
     };
 
     // Connects to the launch service, reads the generations and queues the
-    // first request; ends the process when either of the first two fails.
+    // first request (an empty one queues nothing); ends the process when
+    // either of the first two fails.
     explicit Work(const QString &request, QObject *parent = nullptr);
     ~Work() override;
 
@@ -47,6 +49,10 @@ public:
     bool checkError(const QString &file, const int &line);
     // Runs the oldest request from start to end: the launch sequence.
     void doWork();
+    // Shows the busy dialog of the first request before that request is
+    // queued. The request takes it over as its own when it comes to show
+    // one; a report before that closes it first.
+    void showFirstBusyDialog(const QString &package);
 
 private:
     // checkError for a line of this class's source file: true when the
@@ -55,13 +61,17 @@ private:
     // The environment's user, which replaces "Vandu" in the start command;
     // VanduVersionError when it is not one of the environment's users.
     QString environmentUser(QString *startCommand);
-    // Shown and centred, with the adapter's status lines rendered in it.
+    // The first request's early dialog when it is this package's, otherwise a
+    // new one; shown and centred, with the adapter's status lines rendered in it.
     std::unique_ptr<BusyDialog> showBusyDialog(const QString &package,
                                                ApkLauncherSpace::ApkLauncher &launcher);
     // Installs under the status "Starting the Android environment...", then
     // offers the desktop shortcut; false when the installation failed.
     bool install(ApkLauncherSpace::ApkLauncher &launcher, BusyDialog &busyDialog,
                  const QString &package);
+    // A busy dialog shown and centred; `widthBeforeShown` receives its width
+    // before it was first shown.
+    static std::unique_ptr<BusyDialog> newBusyDialog(const QString &package, int *widthBeforeShown);
     void showUpdateNotice();
     void refuseInvalidRequest();
     // Sets ApkInfoError, with a log line, when the record's script tool may
@@ -78,4 +88,7 @@ private:
     int busyDialogFirstWidth = 0;
     ApkLauncherSpace::VanduVersion vanduVersion = ApkLauncherSpace::VanduVersion::Unknown;
     ApkLauncherSpace::VanduVersion vanduRealVersion = ApkLauncherSpace::VanduVersion::Unknown;
+    std::unique_ptr<BusyDialog> firstBusyDialog;
+    QString firstBusyDialogPackage;
+    int firstBusyDialogWidth = 0;
 };

@@ -4,7 +4,7 @@
 <context>
     <name>QObject</name>
     <message>
-        <location filename="../src/startup.cpp" line="+55"/>
+        <location filename="../src/startup.cpp" line="+88"/>
         <source>Too few parameters, exit now</source>
         <translation>参数过少，即将退出</translation>
     </message>
@@ -19,7 +19,7 @@
         <translation>获取安卓环境版本失败</translation>
     </message>
     <message>
-        <location line="+71"/>
+        <location line="+73"/>
         <source>The new version of the Android environment is available. Enjoy it by updating Android apps. Once update, the running Android apps will be closed.</source>
         <translation>安卓环境有新版本可用，更新安卓应用即可体验。更新时，正在运行的安卓应用将被关闭。</translation>
     </message>
@@ -30,18 +30,18 @@
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+86"/>
+        <location filename="../src/work.cpp" line="+123"/>
         <source>Starting the program</source>
         <translation>正在启动程序</translation>
     </message>
     <message>
         <location filename="../src/apklauncher.cpp" line="+103"/>
-        <location filename="../src/work.cpp" line="+14"/>
+        <location filename="../src/work.cpp" line="-20"/>
         <source>Starting the Android environment...</source>
         <translation>正在启动安卓环境…</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+19"/>
+        <location filename="../src/work.cpp" line="+37"/>
         <source>Do you want to create a desktop shortcut?</source>
         <translation>是否创建桌面快捷方式？</translation>
     </message>
@@ -57,7 +57,7 @@
     </message>
     <message>
         <location filename="../src/launcherenums.cpp" line="+67"/>
-        <location filename="../src/startup.cpp" line="+54"/>
+        <location filename="../src/startup.cpp" line="+60"/>
         <source>apk attributes error</source>
         <translation>APK 属性错误</translation>
     </message>
@@ -82,8 +82,8 @@
         <translation>应用启动失败</translation>
     </message>
     <message>
-        <location filename="../src/startup.cpp" line="-37"/>
-        <location filename="../src/work.cpp" line="-96"/>
+        <location filename="../src/startup.cpp" line="-43"/>
+        <location filename="../src/work.cpp" line="-117"/>
         <source>Invalid package name</source>
         <translation>无效的软件包名称</translation>
     </message>

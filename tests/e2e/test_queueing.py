@@ -15,6 +15,7 @@ from harness import *  # noqa: E402,F401,F403
 
 OTHER = "com.example.other"
 OTHER_COMMAND = "android-start -u Vandu " + OTHER
+BUSY = "Starting the program"
 SETTINGS_FILE = "/usr/share/config/android_app.json"
 
 
@@ -108,6 +109,36 @@ class Queueing(LauncherTestCase):
         self.assertEqual(status, 0)
         # Nobody answers any further dialog: a second notice would hold the
         # first request until it is killed.
+        self.assertEqual(finish(first, 60), 0)
+        self.assertBothServedInOrder()
+
+    def test_busy_dialog_shows_while_the_upgrade_check_runs(self):
+        # The upgradable list answers only after 6 s; the request is marked.
+        self.fresh(UPGRADABLE=PACKAGE, PROMPT_BOX="True", HANG="apt", HANG_SECONDS="6")
+        began = time.monotonic()
+        first = start_for(self, PACKAGE, START_COMMAND, "unused")
+        self.assertTrue(wait_window(BUSY, 4), windows())
+        self.assertLess(time.monotonic() - began, 5.0)
+        self.assertNotIn(UPDATE_NOTICE, windows())
+        self.assertEqual(started_apps(), [])
+        # The marked request's notice follows the check's answer.
+        answer(UPDATE_NOTICE, 0, 20)
+        self.assertEqual(finish(first, 60), 0)
+        self.assertEqual(started_apps(), [PACKAGE])
+        self.assertEqual(prompt_box_setting(), "False")
+
+    def test_forwarded_request_waits_for_its_upgrade_check(self):
+        # Only the second start's package is upgradable, and its check is slow.
+        self.fresh(ENV_UP="0", UPGRADABLE=OTHER, PROMPT_BOX="True")
+        first = self.start_first_into_environment_start()
+        self.assertNotIn(UPDATE_NOTICE, windows())
+        simctl("set", "HANG", "apt")
+        simctl("set", "HANG_SECONDS", "2")
+        status, took = self.forward(OTHER, OTHER_COMMAND, "unused")
+        self.assertEqual(status, 0)
+        self.assertGreaterEqual(took, 2.0)
+        # Handed over whole: the running instance shows its notice.
+        answer(UPDATE_NOTICE, 0, 20)
         self.assertEqual(finish(first, 60), 0)
         self.assertBothServedInOrder()
 

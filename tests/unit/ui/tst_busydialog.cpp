@@ -16,9 +16,9 @@ QImage frameImage(int frame)
         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// Runs the event loop until `ticks` spinner steps have happened and returns
-// the bundle frame shown after each. One pass of the dispatcher fires the
-// dialog's timer at most once, so no step goes unseen.
+// Runs the event loop until `ticks` spinner steps of the shown dialog have
+// happened and returns the bundle frame shown after each. One pass of the
+// dispatcher fires the dialog's timer at most once, so no step goes unseen.
 QList<int> watchFrames(BusyDialog &dialog, int ticks)
 {
     static QVector<QImage> frames;
@@ -62,39 +62,79 @@ private slots:
     void initTestCase();
     void framesRunInOrderAndWrapToTwo();
     void laterDialogContinuesSharedCounter();
+    void hiddenDialogCountsStepsWithoutDrawing();
 };
 
 void TestBusyDialog::initTestCase()
 {
-    // The process's first busy dialog starts at the first frame.
+    // The process's first busy dialog starts at the first frame, and nothing
+    // is decoded before a dialog is drawn.
     QCOMPARE(BusyDialog::frameCounter(), 1);
+    QCOMPARE(BusyDialog::framesDecoded(), 0);
 }
 
 void TestBusyDialog::framesRunInOrderAndWrapToTwo()
 {
-    const int first = BusyDialog::frameCounter();
     BusyDialog dialog{QIcon(QStringLiteral(":/icon/question.png"))};
     dialog.setTitle(QStringLiteral("Starting the program"));
+    dialog.show();
     QVERIFY(!dialog.findChild<QToolButton *>()->isVisibleTo(&dialog));
 
-    // The dialog is never shown: the spinner runs while hidden, too. Two
-    // whole turns see the wrap whatever the first frame.
+    // Steps made before the dialog was shown, on a slow machine, still count.
+    const int first = BusyDialog::frameCounter();
     const int ticks = 90 + 89 + 1;
     const QList<int> shown = watchFrames(dialog, ticks);
     QCOMPARE(shown, framesFrom(first, ticks));
-    QCOMPARE(BusyDialog::frameCounter(), framesFrom(first, ticks + 1).last());
+    QCOMPARE(shown.first(), first);
+    // Two turns drawn, through the one cache of decoded frames.
+    QCOMPARE(BusyDialog::framesDecoded(), 90);
 }
 
 void TestBusyDialog::laterDialogContinuesSharedCounter()
 {
     {
         BusyDialog earlier{QIcon()};
+        earlier.show();
         QCOMPARE(watchFrames(earlier, 5).size(), 5);
     }
     const int next = BusyDialog::frameCounter();
     QVERIFY(next > 1);
     BusyDialog dialog{QIcon()};
-    QCOMPARE(watchFrames(dialog, 10), framesFrom(next, 10));
+    dialog.show();
+    const int first = BusyDialog::frameCounter();
+    // Only the steps counted while it was not yet shown lie between.
+    QVERIFY2(framesFrom(next, 10).contains(first), qPrintable(QString::number(first)));
+    QCOMPARE(watchFrames(dialog, 10), framesFrom(first, 10));
+}
+
+void TestBusyDialog::hiddenDialogCountsStepsWithoutDrawing()
+{
+    BusyDialog dialog{QIcon()};
+    dialog.show();
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("spinnerLabel"));
+    QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap(Qt::ReturnByValue).isNull(), 5000);
+    dialog.close();
+    const qint64 drawn = label->pixmap(Qt::ReturnByValue).cacheKey();
+
+    // Hidden for about 20 steps: the counter moves on by the clock alone.
+    const int before = BusyDialog::frameCounter();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(600);
+    const qint64 least = clock.elapsed() / 30 - 1;
+    const int after = BusyDialog::frameCounter();
+    const qint64 most = clock.elapsed() / 30 + 1;
+    const int steps = framesFrom(before, 200).indexOf(after);
+    QVERIFY2(
+        steps >= least && steps <= most,
+        qPrintable(QStringLiteral("%1 steps, %2 to %3 expected").arg(steps).arg(least).arg(most)));
+    QCOMPARE(label->pixmap(Qt::ReturnByValue).cacheKey(), drawn);
+
+    // Shown again, it goes on from where the count has got to.
+    dialog.show();
+    const int resumed = BusyDialog::frameCounter();
+    QVERIFY(framesFrom(after, 5).contains(resumed));
+    QCOMPARE(watchFrames(dialog, 3), framesFrom(resumed, 3));
 }
 
 QTEST_MAIN(TestBusyDialog)
