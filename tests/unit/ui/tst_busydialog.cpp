@@ -2,6 +2,7 @@
 #include "busydialog.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QToolButton>
@@ -17,9 +18,10 @@ QImage frameImage(int frame)
 }
 
 // Runs the event loop until `ticks` spinner steps of the shown dialog have
-// happened and returns the bundle frame shown after each. One pass of the
-// dispatcher fires the dialog's timer at most once, so no step goes unseen.
-QList<int> watchFrames(BusyDialog &dialog, int ticks)
+// happened and returns the bundle frame shown after each (and, when asked,
+// the cache key of each picture shown). One pass of the dispatcher fires the
+// dialog's timer at most once, so no step goes unseen.
+QList<int> watchFrames(BusyDialog &dialog, int ticks, QList<qint64> *cacheKeys = nullptr)
 {
     static QVector<QImage> frames;
     if (frames.isEmpty()) {
@@ -35,10 +37,11 @@ QList<int> watchFrames(BusyDialog &dialog, int ticks)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (BusyDialog::frameCounter() == before)
             continue;
-        const QImage image = label->pixmap(Qt::ReturnByValue)
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QPixmap pixmap = label->pixmap(Qt::ReturnByValue);
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         shown << int(frames.indexOf(image)) + 1;
+        if (cacheKeys)
+            *cacheKeys << pixmap.cacheKey();
     }
     return shown;
 }
@@ -83,11 +86,19 @@ void TestBusyDialog::framesRunInOrderAndWrapToTwo()
     // Steps made before the dialog was shown, on a slow machine, still count.
     const int first = BusyDialog::frameCounter();
     const int ticks = 90 + 89 + 1;
-    const QList<int> shown = watchFrames(dialog, ticks);
+    QList<qint64> cacheKeys;
+    const QList<int> shown = watchFrames(dialog, ticks, &cacheKeys);
     QCOMPARE(shown, framesFrom(first, ticks));
     QCOMPARE(shown.first(), first);
-    // Two turns drawn, through the one cache of decoded frames.
-    QCOMPARE(BusyDialog::framesDecoded(), 90);
+    // The second turn shows the very pictures decoded in the first.
+    QHash<int, qint64> keyOfFrame;
+    for (int i = 0; i < shown.size(); ++i) {
+        const qint64 key = keyOfFrame.value(shown.at(i), cacheKeys.at(i));
+        QCOMPARE(cacheKeys.at(i), key);
+        keyOfFrame.insert(shown.at(i), key);
+    }
+    QVERIFY(BusyDialog::framesDecoded() >= keyOfFrame.size());
+    QVERIFY(BusyDialog::framesDecoded() <= 90);
 }
 
 void TestBusyDialog::laterDialogContinuesSharedCounter()
