@@ -100,7 +100,9 @@ void checkRecord(const QJsonDocument &document)
         const QJsonObject entries = document.object().value(Qt_enumToString(version)).toObject();
         for (auto it = record.attributes.constBegin(); it != record.attributes.constEnd(); ++it) {
             require(entries.contains(it.key()), "ApkInfo: attributes come from the file");
-            require(record.getAttr(it.key()) == it.value(), "ApkInfo: getAttr reads them");
+            // A member named "" is kept but never read: an empty name reads nothing.
+            require(it.key().isEmpty() || record.getAttr(it.key()) == it.value(),
+                    "ApkInfo: getAttr reads them");
         }
         require(record.getAttr(QString()).isEmpty(), "ApkInfo: no attribute without a name");
     }
