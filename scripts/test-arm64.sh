@@ -11,17 +11,20 @@ bash scripts/setup-package.sh
 
 build="build-arm64"
 labels='core|ui|launch|i2cprobe'
+# Whether the translation source is current is a fact of the tree, checked by
+# the native build; it has no arm64 program.
+exclude='^translations_current$'
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The programs, and the tests of those labels with what they need.
-mapfile -t tests < <(cd "$build" && ctest -N -L "$labels" | sed -n 's/^ *Test *#[0-9]*: //p')
+mapfile -t tests < <(cd "$build" && ctest -N -L "$labels" -E "$exclude" | sed -n 's/^ *Test *#[0-9]*: //p')
 targets=(VanduAppLauncher i2cprobe i2cfakebus translations "${tests[@]}")
 
 start=$(date +%s)
 nice -n 5 cmake --build "$build" -j "${ARM64_JOBS:-2}" --target "${targets[@]}"
 built=$(date +%s)
 status=0
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L "$labels" --timeout 900) ||
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L "$labels" -E "$exclude" --timeout 900) ||
     status=$?
 echo "arm64: build $((built - start)) s, tests $(($(date +%s) - built)) s"
 exit "$status"
