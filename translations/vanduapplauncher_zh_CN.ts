@@ -88,7 +88,7 @@
         <translation>无效的软件包名称</translation>
     </message>
     <message>
-        <location filename="../src/platform/corveldialog.cpp" line="+99"/>
+        <location filename="../src/platform/corveldialog.cpp" line="+104"/>
         <source>Close</source>
         <translation>关闭</translation>
     </message>

@@ -32,7 +32,10 @@ constexpr int kSettleMs = 1000;
 
 // The dialog's own look. The focused button wears a blue ring whatever moved
 // the focus there, so the keyboard's place is always visible.
-const char kStyleSheet[] = R"(
+// The style sheets go on the buttons alone: a sheet on the dialog would send
+// the painting of every child, the busy dialog's spinner frames included,
+// through the slower style-sheet style.
+const char kButtonStyleSheet[] = R"(
 QPushButton#corvelButton {
     min-height: 30px;
     padding: 0px 14px;
@@ -47,6 +50,8 @@ QPushButton#corvelButton:focus {
     border: 2px solid #2f7cf6;
     padding: 0px 13px;
 }
+)";
+const char kCloseButtonStyleSheet[] = R"(
 QToolButton#closeButton {
     border: none;
     border-radius: 4px;
@@ -70,7 +75,6 @@ CorvelDialog::CorvelDialog(QWidget *parent)
     // and border. It stays a dialog window, so the window manager keeps it
     // above its parent and marks it modal while exec() runs.
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setStyleSheet(QLatin1String(kStyleSheet));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -94,6 +98,7 @@ CorvelDialog::CorvelDialog(QWidget *parent)
     m_titleLabel->setMinimumHeight(kIconSize);
     m_closeButton = new QToolButton(m_titleArea);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setStyleSheet(QLatin1String(kCloseButtonStyleSheet));
     m_closeButton->setText(QStringLiteral("\u00d7"));
     m_closeButton->setFixedSize(kCloseButtonSize, kCloseButtonSize);
     const QString closeText = QCoreApplication::translate("QObject", "Close");
@@ -171,10 +176,13 @@ int CorvelDialog::addButton(const QString &text, bool isDefault, ButtonType type
     button->setDefault(isDefault);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setMinimumWidth(kButtonMinimumWidth);
+    QString styleSheet = QLatin1String(kButtonStyleSheet);
     if (type == ButtonWarning)
-        button->setStyleSheet(QStringLiteral("QPushButton { color: #d0312d; }"));
+        styleSheet += QLatin1String("QPushButton#corvelButton { color: #d0312d; }");
     else if (type == ButtonRecommend)
-        button->setStyleSheet(QStringLiteral("QPushButton { color: #0b63c5; font-weight: bold; }"));
+        styleSheet +=
+            QLatin1String("QPushButton#corvelButton { color: #0b63c5; font-weight: bold; }");
+    button->setStyleSheet(styleSheet);
     connect(button, &QPushButton::clicked, this, [this, index] { onButtonClicked(index); });
 
     // Keep the trailing stretch last so the row stays centred.
