@@ -5,10 +5,12 @@
 #include "apkinfo.h"
 #include "environmentsettings.h"
 #include "fuzzsupport.h"
+#include "jsonmemberedit.h"
 #include "launcherenums.h"
 #include "publisherfunc.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -108,6 +110,14 @@ void checkRecord(const QJsonDocument &document)
     }
 }
 
+// The object the launcher's reader sees in these bytes.
+QJsonObject asRead(const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QJsonDocument::fromJson(QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul)).toUtf8())
+        .object();
+}
+
 // The flag is replaced when the file has it, and nothing else in the file
 // changes; without it the file stays as it was.
 void checkPromptFlag(const QJsonDocument &document, bool state)
@@ -134,6 +144,30 @@ void checkPromptFlag(const QJsonDocument &document, bool state)
     expected.insert(QStringLiteral("PromptBox"),
                     state ? QStringLiteral("True") : QStringLiteral("False"));
     require(after == expected, "setPromptBox: the rest of the file is unchanged");
+
+    // Byte for byte: with one flag in the file, what differs from the old
+    // bytes lies within the new value's text.
+    const QByteArray now = settingsBytes();
+    const QByteArray value = state ? QByteArrayLiteral("\"True\"") : QByteArrayLiteral("\"False\"");
+    if (before.count("PromptBox") == 1 && !before.contains("\\u")) {
+        int prefix = 0;
+        while (prefix < before.size() && prefix < now.size() && before[prefix] == now[prefix])
+            ++prefix;
+        int suffix = 0;
+        while (suffix < before.size() - prefix && suffix < now.size() - prefix &&
+               before[before.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+            ++suffix;
+        require(value.contains(now.mid(prefix, now.size() - prefix - suffix)),
+                "setPromptBox: only the flag's value changes");
+    }
+    // The edit that fits in place keeps the length and means the same.
+    const QByteArray sameLength =
+        JsonMemberEdit::replacedSameLength(before, QStringLiteral("PromptBox"), value);
+    if (!sameLength.isEmpty()) {
+        require(sameLength.size() == before.size(), "replacedSameLength: the length is kept");
+        require(asRead(sameLength) == expected,
+                "replacedSameLength: the flag has the new value, the rest is unchanged");
+    }
 }
 
 } // namespace

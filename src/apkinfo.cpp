@@ -16,6 +16,7 @@ ApkInfo::ApkInfo(const VanduVersion &version, const QString &package, const QStr
     , package(package)
     , startCommand(startCommand)
     , androidPackage(std::move(androidPackage))
+    , settingsFile(settingsFile)
 {
     if (this->androidPackage.isEmpty())
         this->androidPackage = package;

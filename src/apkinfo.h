@@ -27,6 +27,9 @@ public:
     QString androidPackage;
     ApkStatus status = ApkStatus::Unknown;
     QMap<QString, QString> attributes;
+    // Where the attributes came from: the programs they name run only when
+    // this file may be trusted.
+    QString settingsFile;
 };
 
 } // namespace ApkLauncherSpace

@@ -2,6 +2,7 @@
 #include "apklauncher.h"
 
 #include "apkinfo.h"
+#include "errorlog.h"
 #include "eventwait.h"
 #include "launchserviceproxy.h"
 #include "paths.h"
@@ -52,19 +53,39 @@ void ApkLauncher::setStatusReport(StatusReport report)
     m_statusReport = std::move(report);
 }
 
-QString ApkLauncher::androidScriptOr(ApkStatus statusWithout)
+TrustedProgram::Command ApkLauncher::androidScript()
 {
     const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
     if (script.isEmpty())
+        return TrustedProgram::Command();
+    if (!m_androidScript) {
+        // The settings file is shared by every user of the desktop: what it
+        // names runs only when no other user could have written it there.
+        m_androidScript = TrustedProgram::fromSettings(script, apkInfo.settingsFile, ::geteuid());
+        if (!m_androidScript->mayRun())
+            outLog(QStringLiteral(__FILE__), __LINE__,
+                   QStringLiteral("androidScript %1 refused: %2")
+                       .arg(script, m_androidScript->refusal),
+                   false);
+    }
+    if (!m_androidScript->mayRun())
+        errorCode = code(ErrorCode::ApkInfoError);
+    return *m_androidScript;
+}
+
+TrustedProgram::Command ApkLauncher::androidScriptOr(ApkStatus statusWithout)
+{
+    const TrustedProgram::Command script = androidScript();
+    if (script.program.isEmpty())
         setApkAndErrCodeStatus(statusWithout, ErrorCode::ApkInfoError);
     return script;
 }
 
-bool ApkLauncher::installInputs(QString *script, QString *apkPath)
+bool ApkLauncher::installInputs(TrustedProgram::Command *script, QString *apkPath)
 {
-    *script = apkInfo.getAttr(QStringLiteral("androidScript"));
     const QString apkName = deliveredApkName();
-    if (script->isEmpty() || apkName.isEmpty()) {
+    *script = apkName.isEmpty() ? TrustedProgram::Command() : androidScript();
+    if (script->program.isEmpty() || apkName.isEmpty()) {
         setApkAndErrCodeStatus(ApkStatus::InstallFailed, ErrorCode::ApkInfoError);
         return false;
     }
@@ -102,6 +123,8 @@ bool ApkLauncher::waitForEnvironment(QWidget *dialog, const std::function<bool()
         m_statusReport(
             QCoreApplication::translate("QObject", "Starting the Android environment..."));
     bringUp();
+    if (errorCode != code(ErrorCode::Normal))
+        return false;
     publisherFunc::pause(waitMs);
     if (isReady())
         return true;

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "launcherenums.h"
+#include "trustedprogram.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QDBusInterface;
 class QWidget;
@@ -43,24 +45,31 @@ public:
     void setStatusReport(StatusReport report);
 
 protected:
-    // The record's "androidScript" tool; without one, the status given with
-    // ApkInfoError, and an empty string.
-    QString androidScriptOr(ApkStatus statusWithout);
+    // The record's "androidScript" tool as it is to run, checked where it
+    // is about to be used: its program empty when the record names none, or
+    // when the settings file or the tool may not be trusted, which sets
+    // ApkInfoError and is logged once.
+    TrustedProgram::Command androidScript();
+    // The same; without a tool that may run, the status given with
+    // ApkInfoError.
+    TrustedProgram::Command androidScriptOr(ApkStatus statusWithout);
     // The first APK file, by name, that the desktop package delivers; empty
     // when there is none.
     QString deliveredApkName() const;
     QString deliveredApkPath(const QString &apkName) const;
     // The "androidScript" tool and the path of the first delivered APK file,
-    // by name; false with InstallFailed and ApkInfoError when either is missing.
-    bool installInputs(QString *script, QString *apkPath);
+    // by name; false with InstallFailed and ApkInfoError when either is
+    // missing or the tool may not run.
+    bool installInputs(TrustedProgram::Command *script, QString *apkPath);
     // The installed copy is the delivered build: its APK file is removed,
     // the status becomes Install and the error code Normal.
     ApkStatus installedFromDelivered();
 
     // Ready at once when isReady() says so; false when it has set an error
     // code. Otherwise reports that the environment is starting, runs
-    // bringUp(), waits waitMs handling events and asks isReady() again;
-    // still not ready: PreconditionsError.
+    // bringUp() (false at once when that sets an error code), waits waitMs
+    // handling events and asks isReady() again; still not ready:
+    // PreconditionsError.
     bool waitForEnvironment(QWidget *dialog, const std::function<bool()> &isReady,
                             const std::function<void()> &bringUp, unsigned int waitMs);
 
@@ -74,6 +83,8 @@ protected:
 
 private:
     StatusReport m_statusReport;
+    // The tool is looked up and checked once per request.
+    std::optional<TrustedProgram::Command> m_androidScript;
 };
 
 } // namespace ApkLauncherSpace

@@ -82,13 +82,16 @@ bool ApkLaunVandu_1_0::checkPreconditions(QWidget *dialog)
 
 ApkStatus ApkLaunVandu_1_0::checkApkStatus()
 {
-    const QString script = androidScriptOr(ApkStatus::Unknown);
-    if (script.isEmpty())
+    const TrustedProgram::Command script = androidScriptOr(ApkStatus::Unknown);
+    if (script.program.isEmpty())
         return apkInfo.status;
     QString output;
     bool success = false;
-    threadCall(QStringLiteral("%1 package-list %2").arg(script, apkInfo.androidPackage), &output,
-               &success);
+    // The service runs it through a shell, as root: the checked program, by
+    // its absolute path.
+    threadCall(
+        QStringLiteral("%1 package-list %2").arg(script.shellCommand(), apkInfo.androidPackage),
+        &output, &success);
     if (!success || output.isEmpty() || output.startsWith(QLatin1String("ERROR")))
         return setApkAndErrCodeStatus(ApkStatus::Unknown, ErrorCode::PreconditionsError);
     if (output.contains(apkInfo.androidPackage, Qt::CaseSensitive))
@@ -98,13 +101,14 @@ ApkStatus ApkLaunVandu_1_0::checkApkStatus()
 
 ApkStatus ApkLaunVandu_1_0::installApk()
 {
-    QString script;
+    TrustedProgram::Command script;
     QString apkPath;
     if (!installInputs(&script, &apkPath))
         return apkInfo.status;
     QString output;
     bool success = false;
-    threadCall(QStringLiteral("%1 install -r %2").arg(script, apkPath), &output, &success);
+    threadCall(QStringLiteral("%1 install -r %2").arg(script.shellCommand(), apkPath), &output,
+               &success);
     if (success && output == QLatin1String("install success\n"))
         return installedFromDelivered();
     // Any other reply: the listing decides, and the APK file stays.

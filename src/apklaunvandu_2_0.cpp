@@ -57,10 +57,10 @@ bool ApkLaunVandu_2_0::getServicStatus()
 
 bool ApkLaunVandu_2_0::getPackList(QPair<int, QString> &pair)
 {
-    const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
-    if (script.isEmpty())
+    const TrustedProgram::Command script = androidScript();
+    if (script.program.isEmpty())
         return false;
-    pair = threadCall(QStringLiteral("%1 package-list").arg(script), true, kListingTimeoutMs);
+    pair = runScript(script, {QStringLiteral("package-list")}, kListingTimeoutMs);
     return true;
 }
 
@@ -112,20 +112,23 @@ ApkStatus ApkLaunVandu_2_0::checkApkStatus()
     }
     if (current)
         return installedFromDelivered();
-    const QString script = apkInfo.getAttr(QStringLiteral("androidScript"));
-    threadCall(QStringLiteral("%1 uninstall -k %2").arg(script, apkInfo.androidPackage), true,
-               kUninstallTimeoutMs);
+    const TrustedProgram::Command script = androidScript();
+    if (script.program.isEmpty())
+        return setApkAndErrCodeStatus(ApkStatus::Unknown, ErrorCode::ApkInfoError);
+    runScript(script, {QStringLiteral("uninstall"), QStringLiteral("-k"), apkInfo.androidPackage},
+              kUninstallTimeoutMs);
     return setApkAndErrCodeStatus(ApkStatus::NotInstalled, ErrorCode::Normal);
 }
 
 ApkStatus ApkLaunVandu_2_0::installApk()
 {
-    QString script;
+    TrustedProgram::Command script;
     QString apkPath;
     if (!installInputs(&script, &apkPath))
         return apkInfo.status;
     // The tool's own result is not trusted; a fresh listing decides.
-    threadCall(QStringLiteral("%1 install %2").arg(script, apkPath), true, kInstallTimeoutMs);
+    // The path is one argument, whatever blanks the file name holds.
+    runScript(script, {QStringLiteral("install"), apkPath}, kInstallTimeoutMs);
     if (getApkStatus() == ApkStatus::Install)
         return installedFromDelivered();
     errorCode = code(ErrorCode::ApkInstallError);
@@ -145,6 +148,12 @@ QPair<int, QString> ApkLaunVandu_2_0::threadCall(const QString &commandLine, boo
         return runProcess(commandLine, timeoutMs);
     return runOffThread(
         [commandLine] { return publisherFunc::startPopen(commandLine, QStringLiteral("r")); });
+}
+
+QPair<int, QString> ApkLaunVandu_2_0::runScript(const TrustedProgram::Command &script,
+                                                const QStringList &subcommand, int timeoutMs)
+{
+    return runProcess(script.program, script.arguments() + subcommand, timeoutMs);
 }
 
 } // namespace ApkLauncherSpace

@@ -22,7 +22,8 @@ public:
 
     // Whether the host process runs under an account other than root.
     bool getServicStatus();
-    // Runs the package listing into pair; false only without "androidScript".
+    // Runs the package listing into pair; false only without an
+    // "androidScript" tool that may run.
     bool getPackList(QPair<int, QString> &pair);
     // The listing's verdict, without looking at delivered APK files.
     ApkStatus getApkStatus();
@@ -30,6 +31,12 @@ public:
     // or through the shell pipe on a pooled thread (no time-out), handling
     // events meanwhile.
     QPair<int, QString> threadCall(const QString &commandLine, bool asProcess, int timeoutMs);
+
+private:
+    // The script tool with the sub-command's words after its own, as a
+    // process, its program the absolute path the check resolved.
+    static QPair<int, QString> runScript(const TrustedProgram::Command &script,
+                                         const QStringList &subcommand, int timeoutMs);
 };
 
 } // namespace ApkLauncherSpace

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "environmentsettings.h"
 
+#include "jsonmemberedit.h"
 #include "publisherfunc.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-
-#include <cctype>
 
 namespace ApkLauncherSpace {
 
@@ -17,35 +16,6 @@ const QString versionKey = QStringLiteral("Version");
 const QString realVersionKey = QStringLiteral("VanduRealVersion");
 const QString promptBoxKey = QStringLiteral("PromptBox");
 const QString appListKey = QStringLiteral("AppList");
-
-// The file's own text with only the flag's value changed, keeping its
-// length, or an empty array when no such edit gives the expected object. A
-// large file in a folder that takes no temporary file can only be changed
-// this way, by one small write.
-QByteArray withFlagEdited(const QByteArray &text, const QJsonObject &expected)
-{
-    const QByteArray key = '"' + promptBoxKey.toUtf8() + '"';
-    const QByteArray value = '"' + expected.value(promptBoxKey).toString().toUtf8() + '"';
-    for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1)) {
-        int colon = at + key.size();
-        while (colon < text.size() && std::isspace(static_cast<unsigned char>(text.at(colon))))
-            ++colon;
-        if (colon >= text.size() || text.at(colon) != ':')
-            continue;
-        // The old value with the blanks around it, up to the next member or the end.
-        int end = colon + 1;
-        while (end < text.size() && text.at(end) != ',' && text.at(end) != '}')
-            ++end;
-        const int room = end - colon - 1;
-        if (room < value.size())
-            continue;
-        QByteArray edited = text;
-        edited.replace(colon + 1, room, value + QByteArray(room - value.size(), ' '));
-        if (QJsonDocument::fromJson(edited).object() == expected)
-            return edited;
-    }
-    return QByteArray();
-}
 
 } // namespace
 
@@ -84,24 +54,30 @@ bool promptBox(const QString &settingsFile)
     return top.value(promptBoxKey).toString() == QLatin1String("True");
 }
 
-void setPromptBox(const bool &state, const QString &settingsFile)
+bool setPromptBox(const bool &state, const QString &settingsFile)
 {
-    QJsonDocument document = publisherFunc::readJson(settingsFile);
+    const QJsonDocument document = publisherFunc::readJson(settingsFile);
     if (document.isNull()) {
         errorCode = code(ErrorCode::ApkInfoError);
-        return;
+        return false;
     }
-    QJsonObject top;
     // The flag is only ever replaced, never added.
-    if (!publisherFunc::readJsonObject(document, promptBoxKey, &top))
-        return;
-    top.insert(promptBoxKey, state ? QStringLiteral("True") : QStringLiteral("False"));
-    document.setObject(top);
-    if (publisherFunc::replaceFile(settingsFile, document.toJson(QJsonDocument::Indented)))
-        return;
-    const QByteArray edited = withFlagEdited(publisherFunc::readFile(settingsFile).toUtf8(), top);
-    if (!edited.isEmpty())
-        publisherFunc::replaceFile(settingsFile, edited);
+    if (!publisherFunc::readJsonObject(document, promptBoxKey, nullptr))
+        return true;
+    // Only the flag's value changes, in the file's own bytes: a document
+    // written anew would round long numbers, keep one of two equal keys and
+    // replace invalid bytes.
+    QByteArray text;
+    if (!publisherFunc::readWholeFile(settingsFile, &text))
+        return false;
+    const QByteArray value = state ? QByteArrayLiteral("\"True\"") : QByteArrayLiteral("\"False\"");
+    const QByteArray edited = JsonMemberEdit::replaced(text, promptBoxKey, value);
+    if (edited.isEmpty())
+        return false;
+    if (edited == text)
+        return true;
+    return publisherFunc::replaceFile(
+        settingsFile, edited, JsonMemberEdit::replacedSameLength(text, promptBoxKey, value));
 }
 
 QString getVanduUserName(VanduVersion version, const QString &unitFile)

@@ -13,7 +13,10 @@ namespace ApkLauncherSpace {
 VanduVersion getVanduVersion(const QString &versionFile = QLatin1String(Paths::versionFile));
 VanduVersion getVanduRealVersion(const QString &versionFile = QLatin1String(Paths::versionFile));
 bool promptBox(const QString &settingsFile = QLatin1String(Paths::appSettingsFile));
-void setPromptBox(const bool &state,
+// Whether the file holds the flag in that state now (a file without the
+// flag counts, as the flag is never added); false when it could not be
+// rewritten, which leaves it untouched.
+bool setPromptBox(const bool &state,
                   const QString &settingsFile = QLatin1String(Paths::appSettingsFile));
 QString getVanduUserName(VanduVersion version,
                          const QString &unitFile = QLatin1String(Paths::daemonUnitFile));

@@ -40,11 +40,16 @@ QPair<int, QString> runProcess(const QString &commandLine, int timeoutMs)
 {
     QStringList parts = commandLine.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     const QString program = parts.takeFirst();
+    return runProcess(program, parts, timeoutMs);
+}
+
+QPair<int, QString> runProcess(const QString &program, const QStringList &arguments, int timeoutMs)
+{
     QProcess process;
     // Ended: finished, or failed to start, which reports no finish.
     EventWait ended(&process, &QProcess::stateChanged,
                     [&process] { return process.state() == QProcess::NotRunning; });
-    process.start(program, parts, QIODevice::ReadWrite);
+    process.start(program, arguments, QIODevice::ReadWrite);
     // Nothing is written to the tools; an early end of input keeps a tool
     // that reads it from waiting for the time-out.
     process.closeWriteChannel();

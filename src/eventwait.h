@@ -62,5 +62,7 @@ template <typename Work> auto runOffThread(Work work) -> decltype(work())
 // timeoutMs gives exit code -1 and no output; otherwise its exit code and
 // standard output.
 QPair<int, QString> runProcess(const QString &commandLine, int timeoutMs);
+// The same for a program and its arguments given apart.
+QPair<int, QString> runProcess(const QString &program, const QStringList &arguments, int timeoutMs);
 
 } // namespace ApkLauncherSpace

@@ -24,6 +24,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -88,15 +89,15 @@ bool writeAll(int fd, const QByteArray &bytes, off_t offset)
 }
 
 // Temporary files of rewrites killed before their rename, left beside the
-// file; younger ones may belong to a rewrite still under way.
+// file; younger ones may belong to a rewrite still under way. Only names this
+// rewrite makes, which no administrator would choose, and only the user's own.
 void removeStaleTemporaries(const QFileInfo &target)
 {
     constexpr qint64 staleAfterSeconds = 60;
     const QDir folder = target.absoluteDir();
-    const QString prefix = target.fileName() + QLatin1Char('.');
+    const QString pattern = QLatin1Char('.') + target.fileName() + QStringLiteral(".??????.tmp");
     const QDateTime staleBefore = QDateTime::currentDateTime().addSecs(-staleAfterSeconds);
-    const QFileInfoList entries =
-        folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
+    const QFileInfoList entries = folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden);
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink() || entry.ownerId() != ::geteuid() ||
             entry.lastModified() >= staleBefore)
@@ -105,20 +106,66 @@ void removeStaleTemporaries(const QFileInfo &target)
     }
 }
 
+// The names of a file's extended attributes, the access control list
+// ("system.posix_acl_access") among them.
+bool attributeNames(int fd, QList<QByteArray> *names)
+{
+    names->clear();
+    ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP;
+    QByteArray list(int(size), '\0');
+    size = ::flistxattr(fd, list.data(), size_t(list.size()));
+    if (size < 0)
+        return false;
+    list.truncate(int(size));
+    for (const QByteArray &name : list.split('\0'))
+        if (!name.isEmpty())
+            *names << name;
+    return true;
+}
+
+// Gives the temporary file exactly the target's extended attributes: the
+// ones the folder passed on (a default access control list) go, the target's
+// own are copied.
+bool copyAttributes(int from, int to)
+{
+    QList<QByteArray> wanted;
+    QList<QByteArray> inherited;
+    if (!attributeNames(from, &wanted) || !attributeNames(to, &inherited))
+        return false;
+    for (const QByteArray &name : inherited)
+        if (!wanted.contains(name) && ::fremovexattr(to, name.constData()) != 0)
+            return false;
+    for (const QByteArray &name : wanted) {
+        const ssize_t size = ::fgetxattr(from, name.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        QByteArray value(int(size), '\0');
+        const ssize_t got = ::fgetxattr(from, name.constData(), value.data(), size_t(size));
+        if (got < 0 || ::fsetxattr(to, name.constData(), value.constData(), size_t(got), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Writes the new content to a temporary file beside the target and renames
 // it over the target: a reader, or a kill, sees the old or the new file.
 // Refuses (false, nothing changed) when no temporary file can be made there
-// or it could not get the target's owner.
-bool replaceByRename(const QString &path, const QByteArray &content, const struct stat &target)
+// or it could not get the target's owner, mode and attributes.
+bool replaceByRename(const QString &path, int targetFd, const QByteArray &content,
+                     const struct stat &target)
 {
-    QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const QFileInfo info(path);
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                           info.fileName() + QStringLiteral(".XXXXXX.tmp"));
+    const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool sameOwner = target.st_uid == ::geteuid() && target.st_gid == ::getegid();
     const bool ready = (sameOwner || ::fchown(fd, target.st_uid, target.st_gid) == 0) &&
-                       ::fchmod(fd, target.st_mode & 07777) == 0 && writeAll(fd, content, 0) &&
-                       ::fsync(fd) == 0;
+                       copyAttributes(targetFd, fd) && ::fchmod(fd, target.st_mode & 07777) == 0 &&
+                       writeAll(fd, content, 0) && ::fsync(fd) == 0;
     ::close(fd);
     if (ready && ::rename(pattern.constData(), QFile::encodeName(path).constData()) == 0)
         return true;
@@ -128,36 +175,28 @@ bool replaceByRename(const QString &path, const QByteArray &content, const struc
 
 // Rewrites the file where it is, for a writable file in a folder that takes
 // no temporary file. A kill can cut a write short only between pages, so the
-// file is changed by one write that stays within one page: the whole new
-// content, padded with trailing blanks (white space after JSON text is
-// allowed) to the old length so nothing is truncated, when it fits in the
-// first page; otherwise only the bytes that differ, when the new content has
-// the old length and those bytes lie in one page. Anything else is refused,
-// with the file untouched.
+// file is changed by one write that stays within one page: the bytes that
+// differ, when the new content has the old length and those bytes lie in one
+// page. Anything else is refused, with the file untouched.
 bool replaceInPlace(int fd, const QByteArray &content, off_t oldSize)
 {
     constexpr qint64 pageSize = 4096;
-    QByteArray padded = content;
-    if (padded.size() < oldSize)
-        padded.append(QByteArray(int(oldSize - padded.size()), ' '));
-    if (padded.size() <= pageSize)
-        return writeAll(fd, padded, 0) && ::fsync(fd) == 0;
-    if (padded.size() != oldSize)
+    if (content.size() != oldSize)
         return false;
     QByteArray old(int(oldSize), '\0');
     if (::pread(fd, old.data(), size_t(old.size()), 0) != oldSize)
         return false;
     int first = 0;
-    while (first < old.size() && old.at(first) == padded.at(first))
+    while (first < old.size() && old.at(first) == content.at(first))
         ++first;
     if (first == old.size())
         return true;
     int last = old.size() - 1;
-    while (old.at(last) == padded.at(last))
+    while (old.at(last) == content.at(last))
         --last;
     if (first / pageSize != last / pageSize)
         return false;
-    return writeAll(fd, padded.mid(first, last - first + 1), first) && ::fsync(fd) == 0;
+    return writeAll(fd, content.mid(first, last - first + 1), first) && ::fsync(fd) == 0;
 }
 
 // Shell commands run in a process group of their own, so a call that is
@@ -316,17 +355,39 @@ bool createFile(const QString &path, const QString &content, QIODevice::OpenMode
     return true;
 }
 
-bool replaceFile(const QString &path, const QByteArray &content)
+bool replaceFile(const QString &path, const QByteArray &content, const QByteArray &inPlaceContent)
 {
     struct stat target;
     const int fd = openRegular(path, O_RDWR | O_NOFOLLOW, &target);
     if (fd < 0)
         return false;
+    // Another name of the same file would keep the old content after a
+    // rename, and see an edit in place it was not meant to.
+    if (target.st_nlink != 1) {
+        ::close(fd);
+        return false;
+    }
     removeStaleTemporaries(QFileInfo(path));
     const bool replaced =
-        replaceByRename(path, content, target) || replaceInPlace(fd, content, target.st_size);
+        replaceByRename(path, fd, content, target) ||
+        replaceInPlace(fd, inPlaceContent.isNull() ? content : inPlaceContent, target.st_size);
     ::close(fd);
     return replaced;
+}
+
+bool readWholeFile(const QString &path, QByteArray *content)
+{
+    struct stat info;
+    const int fd = openRegular(path, O_RDONLY, &info);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    *content = file.readAll();
+    return file.error() == QFileDevice::NoError;
 }
 
 QString readFile(const QString &path)

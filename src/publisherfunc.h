@@ -32,13 +32,19 @@ QString shellQuote(const QString &value);
 
 bool createFile(const QString &path, const QString &content, QIODevice::OpenMode mode);
 // Replaces a regular file's content so that it holds the old or the new
-// content whole whenever the writer is killed: a temporary file renamed over
-// it, with its owner and mode; where the folder takes none, in place by one
-// write within one page (the whole content padded with trailing blanks to the
-// old length, or the changed bytes of a content of the old length), and
-// otherwise not at all (false). Removes temporary files of earlier rewrites
-// that were killed.
-bool replaceFile(const QString &path, const QByteArray &content);
+// content whole whenever the writer is killed: a temporary file named
+// ".<name>.<random>.tmp" beside it, with its owner, mode, access control list
+// and extended attributes, renamed over it; where the folder takes none, in
+// place by one write within one page of `inPlaceContent` (or of `content`),
+// which must have the old length; otherwise not at all (false). A file with
+// more than one hard link is not replaced either. Removes the temporary files
+// of earlier rewrites that were killed: only names of that form, owned by the
+// user.
+bool replaceFile(const QString &path, const QByteArray &content,
+                 const QByteArray &inPlaceContent = QByteArray());
+// The whole content of a regular file, NUL bytes included; false when it
+// cannot be read.
+bool readWholeFile(const QString &path, QByteArray *content);
 QString readFile(const QString &path);
 QJsonDocument readJson(const QString &path);
 bool readJsonObject(const QJsonDocument &document, const QString &key, QJsonObject *out);

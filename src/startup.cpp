@@ -115,13 +115,17 @@ QString startCommandFromArguments(const QStringList &arguments, QString *refusal
         // A settings problem met here belongs to the request, not to start-up.
         errorCode = code(ErrorCode::Normal);
         if (!listed.isEmpty()) {
-            // The shared settings file names it, unlike the desktop entry's own.
-            const QString why = TrustedProgram::refusal(listed, ::geteuid());
-            if (!why.isEmpty()) {
-                *refusal = QStringLiteral("start command %1 refused: %2").arg(listed, why);
+            // The shared settings file names it, unlike the desktop entry's
+            // own. The request carries the program's checked absolute path, so
+            // the running instance looks nothing up again.
+            const TrustedProgram::Command command = TrustedProgram::fromSettings(
+                listed, QLatin1String(Paths::appSettingsFile), ::geteuid());
+            if (!command.mayRun()) {
+                *refusal =
+                    QStringLiteral("start command %1 refused: %2").arg(listed, command.refusal);
                 return QString();
             }
-            startCommand = listed;
+            startCommand = command.shellCommand();
         }
     }
     return startCommand;

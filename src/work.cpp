@@ -12,7 +12,7 @@
 #include "platform/corveldialog.h"
 #include "publisherfunc.h"
 #include "request.h"
-#include "trustedprogram.h"
+#include "updatenotice.h"
 #include "windowhelpers.h"
 
 #include <QCoreApplication>
@@ -50,6 +50,29 @@ private:
 QString appIconPath(const QString &package)
 {
     return QString::fromLatin1(Paths::appIconTemplate).arg(package, package);
+}
+
+// A leading quoted word is the absolute path of a program that the start
+// checked (a listed start command): the user name goes into the command's
+// arguments, never into the path that was checked.
+void replaceOutsideCheckedProgram(QString *startCommand, const QString &userName)
+{
+    int programEnd = 0;
+    if (startCommand->startsWith(QLatin1Char('\''))) {
+        while (programEnd < startCommand->size() &&
+               !QStringLiteral(" \t\n").contains(startCommand->at(programEnd))) {
+            const QChar c = startCommand->at(programEnd);
+            if (c == QLatin1Char('\'')) {
+                const int closing = startCommand->indexOf(QLatin1Char('\''), programEnd + 1);
+                programEnd = closing < 0 ? startCommand->size() : closing + 1;
+            } else {
+                programEnd += c == QLatin1Char('\\') ? 2 : 1;
+            }
+        }
+    }
+    const QString arguments = startCommand->mid(programEnd);
+    *startCommand = startCommand->left(programEnd) +
+                    QString(arguments).replace(QLatin1String("Vandu"), userName);
 }
 
 void copyShortcut(const QString &source, const QString &destination)
@@ -146,7 +169,7 @@ bool Work::failed(int line)
 void Work::showUpdateNotice()
 {
     const ErrorCodeKeeper keeper;
-    if (promptBox()) {
+    if (UpdateNotice::isDue()) {
         CorvelDialog notice;
         notice.setWordWrapTitle(true);
         notice.setTitle(
@@ -160,22 +183,10 @@ void Work::showUpdateNotice()
         notice.setMaximumWidth(510);
         notice.exec();
     }
-    setPromptBox(false);
-}
-
-void Work::refuseUntrustedScript(const ApkInfo &record)
-{
-    // The settings file is shared by every user of the desktop: the script
-    // tool it names runs only from where no other user could have put it.
-    const QString script = record.getAttr(QStringLiteral("androidScript"));
-    if (script.isEmpty())
-        return;
-    const QString refusal = TrustedProgram::refusal(script, ::geteuid());
-    if (refusal.isEmpty())
-        return;
-    errorCode = code(ErrorCode::ApkInfoError);
-    outLog(QStringLiteral(__FILE__), __LINE__,
-           QStringLiteral("androidScript %1 refused: %2").arg(script, refusal), false);
+    const QString unsettled = UpdateNotice::settle();
+    if (!unsettled.isEmpty())
+        outLog(QStringLiteral(__FILE__), __LINE__,
+               QStringLiteral("the update notice cannot be remembered: %1").arg(unsettled), false);
 }
 
 void Work::refuseInvalidRequest()
@@ -199,9 +210,6 @@ void Work::doWork()
     if (failed(__LINE__))
         return;
     ApkInfo record(vanduVersion, package, startCommand, androidPackage);
-    if (failed(__LINE__))
-        return;
-    refuseUntrustedScript(record);
     if (failed(__LINE__))
         return;
     // Declared after the record, so the adapter is released first.
@@ -232,7 +240,7 @@ QString Work::environmentUser(QString *startCommand)
     if (userName.isEmpty() || !userName.startsWith(QLatin1String("Vandu")))
         errorCode = code(ErrorCode::VanduVersionError);
     else if (userName != QLatin1String("Vandu"))
-        startCommand->replace(QLatin1String("Vandu"), userName);
+        replaceOutsideCheckedProgram(startCommand, userName);
     return userName;
 }
 

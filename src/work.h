@@ -74,9 +74,6 @@ private:
     static std::unique_ptr<BusyDialog> newBusyDialog(const QString &package, int *widthBeforeShown);
     void showUpdateNotice();
     void refuseInvalidRequest();
-    // Sets ApkInfoError, with a log line, when the record's script tool may
-    // not run.
-    void refuseUntrustedScript(const ApkLauncherSpace::ApkInfo &record);
     void offerDesktopShortcut(const QString &package, QWidget *parent);
     void refreshEnvironmentIcon(const QString &package, const QString &androidPackage,
                                 const QString &userName);

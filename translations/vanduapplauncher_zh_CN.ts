@@ -9,7 +9,7 @@
         <translation>参数过少，即将退出</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+75"/>
+        <location filename="../src/work.cpp" line="+98"/>
         <source>Dbus service error</source>
         <translation>D-Bus 服务错误</translation>
     </message>
@@ -30,12 +30,12 @@
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+123"/>
+        <location filename="../src/work.cpp" line="+108"/>
         <source>Starting the program</source>
         <translation>正在启动程序</translation>
     </message>
     <message>
-        <location filename="../src/apklauncher.cpp" line="+103"/>
+        <location filename="../src/apklauncher.cpp" line="+124"/>
         <location filename="../src/work.cpp" line="-20"/>
         <source>Starting the Android environment...</source>
         <translation>正在启动安卓环境…</translation>
@@ -57,7 +57,7 @@
     </message>
     <message>
         <location filename="../src/launcherenums.cpp" line="+67"/>
-        <location filename="../src/startup.cpp" line="+60"/>
+        <location filename="../src/startup.cpp" line="+64"/>
         <source>apk attributes error</source>
         <translation>APK 属性错误</translation>
     </message>
@@ -82,8 +82,8 @@
         <translation>应用启动失败</translation>
     </message>
     <message>
-        <location filename="../src/startup.cpp" line="-43"/>
-        <location filename="../src/work.cpp" line="-117"/>
+        <location filename="../src/startup.cpp" line="-47"/>
+        <location filename="../src/work.cpp" line="-114"/>
         <source>Invalid package name</source>
         <translation>无效的软件包名称</translation>
     </message>

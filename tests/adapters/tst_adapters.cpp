@@ -502,7 +502,8 @@ void TestAdapters::status1_0()
     QCOMPARE(adapter.record->status, status);
     QCOMPARE(errorCode, code(error));
     // Sent to the launch service in its exact form.
-    QCOMPARE(Sim::journal("startCmd\t" + script + " package-list com.example.app\t").size(),
+    // The service's shell gets the checked program by its quoted absolute path.
+    QCOMPARE(Sim::journal("startCmd\t'" + script + "' package-list com.example.app\t").size(),
              script.isEmpty() ? 0 : 1);
 }
 
@@ -553,7 +554,7 @@ void TestAdapters::install1_0()
     QCOMPARE(adapter.launcher->installApk(), status);
     QCOMPARE(adapter.record->status, status);
     QCOMPARE(errorCode, code(error));
-    QCOMPARE(Sim::journal("startCmd\t" + m_fullListScript +
+    QCOMPARE(Sim::journal("startCmd\t'" + m_fullListScript + "'" +
                           " install -r /opt/apps/com.example.app/files/a.apk\t")
                  .size(),
              sent ? 1 : 0);

@@ -154,6 +154,42 @@ def desktop_shortcut():
     return os.path.join(os.environ["HOME"], "Desktop", PACKAGE + ".desktop")
 
 
+def open_sandbox_to_users():
+    """Lets ordinary users' starts write the log and the stand-in tools'
+    journal and state, as the sandbox's own files are root's."""
+    os.chmod(LOG_FILE, 0o666)
+    state = os.environ["SIM_STATE"]
+    for folder, _, files in os.walk(state):
+        os.chmod(folder, 0o777)
+        for name in files:
+            os.chmod(os.path.join(folder, name), 0o666)
+
+
+def start_as(test, uid, *args, env=None, cwd=None):
+    """start_for() as the ordinary user uid, with a home and runtime folder of
+    its own inside the sandbox."""
+    home = os.path.join(os.environ["SIM_ROOT"], "users", str(uid))
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, exist_ok=True)
+    for folder, mode in ((home, 0o755), (runtime, 0o700)):
+        os.chown(folder, uid, uid)
+        os.chmod(folder, mode)
+    full_env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+    full_env.pop("XDG_STATE_HOME", None)
+    full_env.update(env or {})
+    process = subprocess.Popen(
+        ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", LAUNCHER, *args],
+        env=full_env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def stop():
+        if process.poll() is None:
+            process.kill()
+        process.communicate()
+
+    test.addCleanup(stop)
+    return process
+
+
 class LauncherTestCase(unittest.TestCase):
     def assertLogged(self, texts):
         """The log holds exactly these descriptions, in order."""

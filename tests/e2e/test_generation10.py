@@ -11,6 +11,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F401,F403
 
+# The service's shell gets the checked tool by its quoted absolute path.
+SCRIPT_AS_RUN = "'%s'" % ANDROID_SCRIPT
+
 UNIT = "vandu-container.service"
 APK = "notes_1.2.apk"
 
@@ -47,8 +50,8 @@ class Generation10(LauncherTestCase):
                           ["status", "--user", UNIT]])
         pid = str(process.pid)
         self.assertEqual(self.service_calls(before), [
-            ("startCmd", "%s package-list %s" % (ANDROID_SCRIPT, PACKAGE), pid),
-            ("startCmd", "%s install -r /opt/apps/%s/files/%s" % (ANDROID_SCRIPT, PACKAGE, APK),
+            ("startCmd", "%s package-list %s" % (SCRIPT_AS_RUN, PACKAGE), pid),
+            ("startCmd", "%s install -r /opt/apps/%s/files/%s" % (SCRIPT_AS_RUN, PACKAGE, APK),
              pid),
             ("removeApk", PACKAGE, pid),
         ])
@@ -65,7 +68,7 @@ class Generation10(LauncherTestCase):
         self.assertLogged([PACKAGE + "  begin", PACKAGE + "  end"])
         self.assertEqual([c[1:] for c in calls("systemctl")], [["status", "--user", UNIT]])
         self.assertEqual(self.service_calls(before), [
-            ("startCmd", "%s package-list %s" % (ANDROID_SCRIPT, PACKAGE), str(process.pid))])
+            ("startCmd", "%s package-list %s" % (SCRIPT_AS_RUN, PACKAGE), str(process.pid))])
         self.assertEqual(os.listdir("/opt/apps/%s/files" % PACKAGE), [APK])
         self.assertFalse(os.path.exists(desktop_shortcut()))
         self.assertEqual(calls("android-start"), [["android-start", "-u", "Vandu", PACKAGE]])

@@ -2,12 +2,16 @@
 #include "environmentsettings.h"
 #include "fixture.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace ApkLauncherSpace;
 
@@ -32,6 +36,10 @@ private slots:
     void setPromptBoxFile_data();
     void setPromptBoxFile();
     void setPromptBoxReplacesWhole();
+    void setPromptBoxKeepsTheRest_data();
+    void setPromptBoxKeepsTheRest();
+    void setPromptBoxKeepsAttributesAndNeighbours();
+    void setPromptBoxLeavesHardLinkedFile();
     void nonAsciiUnderLatin1Locale();
     void userName_data();
     void userName();
@@ -198,6 +206,118 @@ void TestEnvironmentSettings::setPromptBoxReplacesWhole()
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 07777), 0604);
+}
+
+void TestEnvironmentSettings::setPromptBoxKeepsTheRest_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("state");
+    // The whole file afterwards.
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("numbers with all their digits")
+        << QByteArray("{\"big\": 12345678901234567890, \"PromptBox\": \"True\",\n"
+                      "  \"odd\": 9007199254740993, \"f\": 1.50e+3}\n")
+        << false
+        << QByteArray("{\"big\": 12345678901234567890, \"PromptBox\": \"False\",\n"
+                      "  \"odd\": 9007199254740993, \"f\": 1.50e+3}\n");
+    QTest::newRow("duplicate keys")
+        << QByteArray(R"({"AppList": {"a": {"Vandu_2_0": "x"}}, "AppList": {"b": {}},)"
+                      R"( "PromptBox":"True"})")
+        << false
+        << QByteArray(R"({"AppList": {"a": {"Vandu_2_0": "x"}}, "AppList": {"b": {}},)"
+                      R"( "PromptBox":"False"})");
+    QTest::newRow("two flags, layout and an invalid byte")
+        << QByteArray("{\r\n\t\"PromptBox\" :\ttrue ,\r\n\t\"n\": \"caf\xe9 \\\"}\\\"\",\r\n"
+                      "\t\"Prompt\\u0042ox\": {\"nested\": [1, \"}\"]}\r\n}")
+        << false
+        << QByteArray("{\r\n\t\"PromptBox\" :\t\"False\" ,\r\n\t\"n\": \"caf\xe9 \\\"}\\\"\",\r\n"
+                      "\t\"Prompt\\u0042ox\": \"False\"\r\n}");
+    QTest::newRow("NUL after the object")
+        << QByteArray("{\"PromptBox\": \"False\"}\n\0tail", 29) << true
+        << QByteArray("{\"PromptBox\": \"True\"}\n\0tail", 28);
+    QTest::newRow("already in that state") << QByteArray("{ \"PromptBox\" : \"False\" }") << false
+                                           << QByteArray("{ \"PromptBox\" : \"False\" }");
+}
+
+void TestEnvironmentSettings::setPromptBoxKeepsTheRest()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, state);
+    QFETCH(QByteArray, expected);
+
+    const QString file = path("android_app.json");
+    QVERIFY(fixture::writeFile(file, content));
+    QVERIFY(setPromptBox(state, file));
+    QCOMPARE(fixture::readBytes(file), expected);
+    QCOMPARE(promptBox(file), state);
+    QCOMPARE(errorCode, 0);
+}
+
+void TestEnvironmentSettings::setPromptBoxKeepsAttributesAndNeighbours()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("android_app.json"));
+    const QByteArray encoded = QFile::encodeName(file);
+    QVERIFY(fixture::writeFile(file, "{\"PromptBox\": \"True\", \"n\": 12345678901234567890}"));
+    QCOMPARE(::chmod(encoded.constData(), 0640), 0);
+    // An access control list that lets one more user read it, and an
+    // attribute of the administrator's own.
+    QProcess setfacl;
+    setfacl.start(QStringLiteral("setfacl"),
+                  {QStringLiteral("-m"), QStringLiteral("u:65534:r"), file});
+    QVERIFY2(setfacl.waitForFinished() && setfacl.exitCode() == 0,
+             "setfacl (package acl) is needed");
+    QCOMPARE(::setxattr(encoded.constData(), "user.origin", "upgrade", 7, 0), 0);
+    // Files kept beside it by an administrator, old enough to look stale.
+    const QStringList neighbours{file + QStringLiteral(".backup"),
+                                 file + QStringLiteral(".202612")};
+    for (const QString &neighbour : neighbours) {
+        QVERIFY(fixture::writeFile(neighbour, "{}"));
+        QFile old(neighbour);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                QFileDevice::FileModificationTime));
+    }
+    const auto attribute = [&encoded](const char *name) {
+        QByteArray value(256, '\0');
+        const ssize_t size = ::getxattr(encoded.constData(), name, value.data(), 256);
+        return size < 0 ? QByteArray() : value.left(int(size));
+    };
+    const QByteArray acl = attribute("system.posix_acl_access");
+    QVERIFY(!acl.isEmpty());
+    struct stat before;
+    QCOMPARE(::stat(encoded.constData(), &before), 0);
+
+    QVERIFY(setPromptBox(false, file));
+    QCOMPARE(fixture::readBytes(file),
+             QByteArray("{\"PromptBox\": \"False\", \"n\": 12345678901234567890}"));
+    struct stat after;
+    QCOMPARE(::stat(encoded.constData(), &after), 0);
+    // A new file was renamed over it, carrying what the old one had.
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(int(after.st_mode & 07777), int(before.st_mode & 07777));
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(attribute("system.posix_acl_access"), acl);
+    QCOMPARE(attribute("user.origin"), QByteArray("upgrade"));
+    for (const QString &neighbour : neighbours)
+        QVERIFY2(QFileInfo::exists(neighbour), qPrintable(neighbour));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+void TestEnvironmentSettings::setPromptBoxLeavesHardLinkedFile()
+{
+    const QString file = path("android_app.json");
+    const QString other = path("another-name.json");
+    const QByteArray content = "{\"PromptBox\": \"True\"}";
+    QVERIFY(fixture::writeFile(file, content));
+    QFile::remove(other);
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(!setPromptBox(false, file));
+    QCOMPARE(fixture::readBytes(file), content);
+    QCOMPARE(fixture::readBytes(other), content);
+    QVERIFY(promptBox(file));
+    QFile::remove(other);
 }
 
 void TestEnvironmentSettings::nonAsciiUnderLatin1Locale()

@@ -457,23 +457,30 @@ void TestPublisherFunc::replaceFileWholeWhenKilled()
         QCOMPARE(fixture::readBytes(path), before);
     }
 
-    // Temporary files of killed rewrites go with a later rewrite, once old.
+    // Temporary files of killed rewrites go with a later rewrite, once old;
+    // files an administrator keeps beside it stay, however old.
     QFile::setPermissions(dir.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString leftover = path + QStringLiteral(".Ab3dE9");
-    QVERIFY(fixture::writeFile(leftover, QByteArray("{")));
-    const QString young = path + QStringLiteral(".Zz9yX8");
-    QVERIFY(fixture::writeFile(young, QByteArray("{")));
-    QFile old(leftover);
-    QVERIFY(old.open(QIODevice::ReadWrite));
-    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-600),
-                            QFileDevice::FileModificationTime));
-    old.close();
+    const QString leftover = dir.filePath(QStringLiteral(".android_app.json.Ab3dE9.tmp"));
+    const QString young = dir.filePath(QStringLiteral(".android_app.json.Zz9yX8.tmp"));
+    const QStringList kept{path + QStringLiteral(".backup"), path + QStringLiteral(".202612"),
+                           path + QStringLiteral(".Ab3dE9")};
+    for (const QString &file : kept + QStringList{leftover, young}) {
+        QVERIFY(fixture::writeFile(file, QByteArray("{")));
+        if (file == young)
+            continue;
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 24 * 3600),
+                                QFileDevice::FileModificationTime));
+    }
     if (asOtherUser)
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, 0), 0);
     QVERIFY(replaceFile(path, QJsonDocument(cleared).toJson()));
     QVERIFY(!QFile::exists(leftover));
     QVERIFY(QFile::exists(young));
+    for (const QString &file : kept)
+        QVERIFY2(QFile::exists(file), qPrintable(file));
 }
 
 void TestPublisherFunc::nonRegularFiles_data()
