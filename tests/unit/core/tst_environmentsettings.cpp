@@ -280,9 +280,9 @@ void TestEnvironmentSettings::setPromptBoxKeepsAttributesAndNeighbours()
                                 QFileDevice::FileModificationTime));
     }
     const auto attribute = [&encoded](const char *name) {
-        QByteArray value(256, '\0');
-        const ssize_t size = ::getxattr(encoded.constData(), name, value.data(), 256);
-        return size < 0 ? QByteArray() : value.left(int(size));
+        char value[256];
+        const ssize_t size = ::getxattr(encoded.constData(), name, value, sizeof value);
+        return size < 0 ? QByteArray() : QByteArray(value, int(size));
     };
     const QByteArray acl = attribute("system.posix_acl_access");
     QVERIFY(!acl.isEmpty());
