@@ -5,6 +5,7 @@ and a notice never changing the outcome of the request that is running."""
 
 import json
 import os
+import pwd
 import subprocess
 import sys
 import time
@@ -83,6 +84,40 @@ class Queueing(LauncherTestCase):
         self.assertEqual(finish(process, 30), 0)
         self.assertEqual(started_apps(), [PACKAGE])
         self.assertEqual(prompt_box_setting(), "False")
+
+    def test_update_notice_once_per_user_while_the_file_stays_roots(self):
+        # The advised set-up: the shared file root's and 0644, which an
+        # ordinary user cannot clear; each user sees the notice once, and
+        # again only after the file changes.
+        self.fresh(UPGRADABLE=PACKAGE, PROMPT_BOX="True")
+        os.chown(SETTINGS_FILE, 0, 0)
+        os.chmod(SETTINGS_FILE, 0o644)
+        open_sandbox_to_users()
+        with open(SETTINGS_FILE, "rb") as f:
+            original = f.read()
+
+        def start(uid, notice):
+            simctl("calls", "--clear")
+            process = start_as(self, uid, PACKAGE, START_COMMAND, "unused")
+            if notice:
+                answer(UPDATE_NOTICE, 0)
+            # A notice not answered would hold the launcher past this bound.
+            self.assertEqual(finish(process, 30), 0)
+            self.assertEqual(started_apps(), [PACKAGE])
+
+        # Two accounts every Debian system has; the bus turns away a uid without one.
+        first, second = pwd.getpwnam("nobody").pw_uid, pwd.getpwnam("daemon").pw_uid
+        for uid, notice in ((first, True), (first, False), (second, True), (second, False)):
+            with self.subTest(uid=uid, notice=notice):
+                start(uid, notice)
+        with open(SETTINGS_FILE, "rb") as f:
+            self.assertEqual(f.read(), original, "an ordinary user wrote the shared file")
+
+        # The next upgrade writes the file anew: due again for each user.
+        with open(SETTINGS_FILE, "wb") as f:
+            f.write(original.replace(b"{", b'{"Upgraded": 1, ', 1))
+        start(first, True)
+        start(first, False)
 
     def test_marked_request_during_running_request(self):
         # "absent": the settings file has no notice flag, so reading it
