@@ -126,6 +126,8 @@ private slots:
     void framedMessages();
     void answeredWhileBusy();
     void stalledConnections();
+    void peerGone_data();
+    void peerGone();
     void ending_data();
     void ending();
     void anotherStart_data();
@@ -280,6 +282,54 @@ void TestSingleInstanceProtocol::stalledConnections()
         QCOMPARE(::recv(fd, &byte, 1, 0), ssize_t(0));
         ::close(fd);
     }
+}
+
+void TestSingleInstanceProtocol::peerGone_data()
+{
+    QTest::addColumn<int>("sentBytes");
+    QTest::addColumn<int>("taken");
+
+    const int whole = frame(QStringLiteral("gone-pkg####gone")).size();
+    QTest::newRow("connects and closes") << 0 << 0;
+    QTest::newRow("closes inside the header") << 5 << 0;
+    QTest::newRow("closes inside the text") << whole - 3 << 0;
+    QTest::newRow("closes after its frame") << whole << 1;
+    QTest::newRow("closes inside a second frame") << whole + 7 << 1;
+}
+
+void TestSingleInstanceProtocol::peerGone()
+{
+    QFETCH(int, sentBytes);
+    QFETCH(int, taken);
+
+    // A listener on this thread sees the connection only when events are
+    // processed, after the start has gone: its answer meets a closed socket.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("gone.socket"));
+    SingleInstanceListener listener;
+    QVERIFY(listener.listen(path));
+    QSignalSpy received(&listener, &SingleInstanceListener::messageTaken);
+
+    const QByteArray stream =
+        frame(QStringLiteral("gone-pkg####gone")) + frame(QStringLiteral("next-pkg####next"));
+    const int fd = connectTo(QFile::encodeName(path));
+    QVERIFY(fd >= 0);
+    QCOMPARE(::send(fd, stream.constData(), size_t(sentBytes), MSG_NOSIGNAL), ssize_t(sentBytes));
+    ::close(fd);
+    QTest::qWait(300);
+    QCOMPARE(received.count(), taken);
+
+    // The listener goes on serving the next start.
+    const QString after = QStringLiteral("after-pkg####after");
+    std::future<int> acks =
+        std::async(std::launch::async, handWrittenStart, QFile::encodeName(path),
+                   QList<QByteArray>{frame(after)}, 1, 0, 1, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(acks.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                             5000);
+    QCOMPARE(acks.get(), 1);
+    QCOMPARE(received.count(), taken + 1);
+    QCOMPARE(received.last().at(0).toString(), after);
 }
 
 void TestSingleInstanceProtocol::ending_data()
