@@ -19,6 +19,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = Startup::utf8Arguments(argc, argv);
     if (arguments.size() <= 2)
         return Startup::reportTooFewArguments();
+    if (Startup::argumentsHoldSeparator(arguments))
+        return Startup::reportSeparatorInArgument();
     if (!Startup::argumentsAreValid(arguments))
         return Startup::reportInvalidPackageName();
 
