@@ -60,6 +60,9 @@ private:
     QString m_lockPath;
     QString m_serverPath;
     int m_lockFd = -1;
+    // Holds the election's folder open when its socket's path is too long to
+    // name directly.
+    int m_folderFd = -1;
     QString m_takenOverLock;
     // The same for every try of this start, so a resent request is recognised.
     quint64 m_requestIdentity;
