@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/qtsingleapplication.h"
 #include "platform/startupnotification.h"
+#include "publisherfunc.h"
 #include "startup.h"
+#include "terminationsignals.h"
 #include "upgradecheck.h"
 #include "work.h"
 
@@ -13,6 +15,11 @@ int main(int argc, char *argv[])
     Startup::WidgetsOnlyDisplay widgetsOnly;
     QtSingleApplication app(QStringLiteral("VanduAppLauncher"), argc, argv);
     widgetsOnly.restore();
+    // The processes a launcher started end with it.
+    const TerminationSignals terminationSignals([] {
+        UpgradeCheck::endRunning();
+        publisherFunc::endRunningCommands();
+    });
     QTranslator translator;
     Startup::installTranslation(app, translator);
 

@@ -5,6 +5,7 @@ and a notice never changing the outcome of the request that is running."""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -21,6 +22,32 @@ SETTINGS_FILE = "/usr/share/config/android_app.json"
 
 def started_apps():
     return [c[-1] for c in calls("android-start")]
+
+
+def running_tool(tool):
+    """The stand-ins of the tool still running (zombies left out)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                argv = f.read().split(b"\0")
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except (OSError, ValueError):
+            continue
+        if (any(os.path.basename(a) == tool.encode() for a in argv[:2])
+                and stat[stat.rindex(")") + 2] != "Z"):
+            pids.append(int(entry))
+    return pids
+
+
+def wait_until(condition, timeout):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def prompt_box_setting():
@@ -126,6 +153,31 @@ class Queueing(LauncherTestCase):
         self.assertEqual(finish(first, 60), 0)
         self.assertEqual(started_apps(), [PACKAGE])
         self.assertEqual(prompt_box_setting(), "False")
+
+    def test_ending_signal_ends_the_commands_started(self):
+        # The upgrade check, then a shell command of the adapter, hangs.
+        for tool, number in (("apt", signal.SIGTERM), ("apt", signal.SIGHUP),
+                             ("ps", signal.SIGTERM), ("ps", signal.SIGHUP)):
+            with self.subTest(tool=tool, signal=number.name):
+                self.fresh(HANG=tool, HANG_SECONDS="600")
+                launcher = start_for(self, PACKAGE, START_COMMAND, "unused")
+                self.assertTrue(wait_until(lambda: running_tool(tool), 20))
+                launcher.send_signal(number)
+                # Ended as the signal ends a process, and nothing of it is left.
+                self.assertEqual(finish(launcher, 10), -number)
+                self.assertTrue(wait_until(lambda: not running_tool(tool), 3),
+                                running_tool(tool))
+
+    def test_upgrade_check_ends_at_its_bound_after_a_kill(self):
+        self.fresh(HANG="apt", HANG_SECONDS="600")
+        launcher = start_for(self, PACKAGE, START_COMMAND, "unused")
+        self.assertTrue(wait_until(lambda: running_tool("apt"), 20))
+        launcher.send_signal(signal.SIGKILL)
+        killed = time.monotonic()
+        self.assertEqual(finish(launcher, 10), -signal.SIGKILL)
+        # Its bound of 20 s counts from its start, a little before the kill.
+        self.assertTrue(wait_until(lambda: not running_tool("apt"), 25), running_tool("apt"))
+        self.assertLess(time.monotonic() - killed, 21)
 
     def test_forwarded_request_waits_for_its_upgrade_check(self):
         # Only the second start's package is upgradable, and its check is slow.
