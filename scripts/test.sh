@@ -10,12 +10,16 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 
-# A ThreadSanitizer build of the tests that exercise worker threads.
+# A ThreadSanitizer build of the tests that exercise worker threads, the
+# single-instance listener's among them.
 if [ "${LAUNCHER_SKIP_TSAN:-0}" != 1 ]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_TSAN=ON
-    cmake --build build-tsan -j "$jobs" --target tst_eventwait tst_adapters tst_adapters_slow
+    cmake --build build-tsan -j "$jobs" --target tst_eventwait tst_adapters tst_adapters_slow \
+        tst_singleinstanceprotocol tst_singleinstancestress tst_singleinstancekill
     # Most of these wait on the simulated environment rather than the CPU.
-    (cd build-tsan && ctest --output-on-failure -L threads -j 8)
+    (cd build-tsan && ctest --output-on-failure -L threads -E '^tst_singleinstance' -j 8)
+    # The single-instance tests time their starts: one at a time.
+    (cd build-tsan && ctest --output-on-failure -L singleinstance)
 fi
 
 (cd build && ctest --output-on-failure -j 4 --timeout 900)
@@ -28,8 +32,8 @@ if [ "${LAUNCHER_SKIP_ASAN:-0}" != 1 ]; then
     cmake --build build-asan -j "$jobs"
     # The stress test times starts to the millisecond, which the sanitizers'
     # slowdown distorts; it runs in the plain build above.
-    (cd build-asan && ctest --output-on-failure -L 'core|ui|launch|e2e' -E '^e2e_stress$' -j 2 \
-        --timeout 900)
+    (cd build-asan && ctest --output-on-failure -L 'core|ui|launch|e2e|singleinstance' \
+        -E '^e2e_stress$' -j 2 --timeout 900)
 fi
 
 # The fuzz targets, FUZZ_SECONDS (default 60) each.
