@@ -14,7 +14,7 @@ namespace {
 constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The handler only writes the signal's number here; everything else happens
-// in the event loop, where any call is allowed.
+// in an event loop, where any call is allowed.
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int number)
@@ -25,18 +25,41 @@ void onSignal(int number)
     errno = savedErrno;
 }
 
+void endBySignal(const std::function<void()> &beforeEnd)
+{
+    unsigned char number = 0;
+    if (::read(signalPipe[0], &number, 1) != 1)
+        return;
+    if (beforeEnd)
+        beforeEnd();
+    ::signal(number, SIG_DFL);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, number);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(number);
+    // Not reached: the default action of each of these signals ends the process.
+    std::_Exit(128 + number);
+}
+
 } // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> beforeEnd, QObject *parent)
-    : QObject(parent)
-    , m_beforeEnd(std::move(beforeEnd))
+TerminationSignals::TerminationSignals(std::function<void()> beforeEnd)
 {
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         qWarning("cannot make the pipe of the ending signals; they end the launcher at once");
         return;
     }
-    m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::takeSignal);
+    // The notifier belongs to the thread whose event loop watches it.
+    QObject::connect(&m_thread, &QThread::started, [beforeEnd = std::move(beforeEnd)] {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                         [beforeEnd] { endBySignal(beforeEnd); });
+        QObject::connect(QThread::currentThread(), &QThread::finished, notifier,
+                         &QObject::deleteLater);
+    });
+    m_thread.setObjectName(QStringLiteral("ending signals"));
+    m_thread.start();
     for (const int number : endingSignals) {
         struct sigaction previous
         {
@@ -62,21 +85,6 @@ TerminationSignals::~TerminationSignals()
         if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == onSignal)
             ::signal(number, SIG_DFL);
     }
-}
-
-void TerminationSignals::takeSignal()
-{
-    unsigned char number = 0;
-    if (::read(signalPipe[0], &number, 1) != 1)
-        return;
-    if (m_beforeEnd)
-        m_beforeEnd();
-    ::signal(number, SIG_DFL);
-    sigset_t only;
-    ::sigemptyset(&only);
-    ::sigaddset(&only, number);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(number);
-    // Not reached: the default action of each of these signals ends the process.
-    std::_Exit(128 + number);
+    m_thread.quit();
+    m_thread.wait();
 }

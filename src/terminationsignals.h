@@ -3,25 +3,22 @@
 // after the processes it started are ended: nothing of it is left running.
 #pragma once
 
-#include <QObject>
+#include <QThread>
 
 #include <functional>
 
-class QSocketNotifier;
-
-class TerminationSignals : public QObject
+class TerminationSignals
 {
-    Q_OBJECT
 public:
-    // `beforeEnd` runs on this object's thread, from its event handling, once
-    // one of the signals has come; then the signal ends the process by its
-    // default action. A signal ignored when the process began stays ignored.
-    explicit TerminationSignals(std::function<void()> beforeEnd, QObject *parent = nullptr);
-    ~TerminationSignals() override;
+    // `beforeEnd` runs once one of the signals has come, on a thread of its
+    // own, so a user-interface thread blocked in a step does not hold it up;
+    // then the signal ends the process by its default action. A signal
+    // ignored when the process began stays ignored.
+    explicit TerminationSignals(std::function<void()> beforeEnd);
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals &) = delete;
+    TerminationSignals &operator=(const TerminationSignals &) = delete;
 
 private:
-    void takeSignal();
-
-    std::function<void()> m_beforeEnd;
-    QSocketNotifier *m_notifier = nullptr;
+    QThread m_thread;
 };

@@ -35,7 +35,7 @@ def running_tool(tool):
                 stat = f.read()
         except (OSError, ValueError):
             continue
-        if (any(os.path.basename(a) == tool.encode() for a in argv[:2])
+        if (any(os.path.basename(a) == tool.encode() for a in argv[:3])
                 and stat[stat.rindex(")") + 2] != "Z"):
             pids.append(int(entry))
     return pids
@@ -48,6 +48,24 @@ def wait_until(condition, timeout):
             return False
         time.sleep(0.1)
     return True
+
+
+def wait_for_exit(process, timeout):
+    """The exit status, None when it is still running; its output is left
+    unread, as a process it left behind may still hold the pipes."""
+    try:
+        return process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def end_all(pids):
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return pids
 
 
 def prompt_box_setting():
@@ -164,9 +182,12 @@ class Queueing(LauncherTestCase):
                 self.assertTrue(wait_until(lambda: running_tool(tool), 20))
                 launcher.send_signal(number)
                 # Ended as the signal ends a process, and nothing of it is left.
-                self.assertEqual(finish(launcher, 10), -number)
-                self.assertTrue(wait_until(lambda: not running_tool(tool), 3),
-                                running_tool(tool))
+                status = wait_for_exit(launcher, 10)
+                gone = wait_until(lambda: not running_tool(tool), 3)
+                left = end_all(running_tool(tool))
+                finish(launcher)
+                self.assertEqual(status, -number)
+                self.assertTrue(gone, left)
 
     def test_upgrade_check_ends_at_its_bound_after_a_kill(self):
         self.fresh(HANG="apt", HANG_SECONDS="600")
@@ -174,10 +195,15 @@ class Queueing(LauncherTestCase):
         self.assertTrue(wait_until(lambda: running_tool("apt"), 20))
         launcher.send_signal(signal.SIGKILL)
         killed = time.monotonic()
-        self.assertEqual(finish(launcher, 10), -signal.SIGKILL)
+        status = wait_for_exit(launcher, 10)
         # Its bound of 20 s counts from its start, a little before the kill.
-        self.assertTrue(wait_until(lambda: not running_tool("apt"), 25), running_tool("apt"))
-        self.assertLess(time.monotonic() - killed, 21)
+        gone = wait_until(lambda: not running_tool("apt"), 25)
+        took = time.monotonic() - killed
+        left = end_all(running_tool("apt"))
+        finish(launcher)
+        self.assertEqual(status, -signal.SIGKILL)
+        self.assertTrue(gone, left)
+        self.assertLess(took, 21)
 
     def test_forwarded_request_waits_for_its_upgrade_check(self):
         # Only the second start's package is upgradable, and its check is slow.

@@ -12,7 +12,6 @@
 
 #include <csignal>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -43,8 +42,7 @@ bool processGone(qint64 pid)
 
 // A copy of this program started with this variable set (the folder of the
 // fake apt) stands for a launcher: it starts a check bounded by the value of
-// the second variable and a shell command that waits, then only handles
-// events until a signal ends it.
+// the second variable, then waits in a shell command until a signal ends it.
 const char launcherVariable[] = "TST_UPGRADECHECK_LAUNCHER";
 const char boundVariable[] = "TST_UPGRADECHECK_BOUND_MS";
 
@@ -60,14 +58,12 @@ int runAsLauncher(int argc, char **argv)
     });
     UpgradeCheck check;
     check.start(QStringLiteral("com.example.app"), qEnvironmentVariableIntValue(boundVariable));
+    // Blocks this thread, as some steps of the launcher do.
     const QString folder = qEnvironmentVariable(launcherVariable);
-    std::thread([folder] {
-        publisherFunc::startPopen(
-            QStringLiteral("sleep 60 & echo $! > %1/command.tmp && mv %1/command.tmp %1/command; "
-                           "wait")
-                .arg(publisherFunc::shellQuote(folder)),
-            QStringLiteral("r"));
-    }).detach();
+    publisherFunc::startPopen(
+        QStringLiteral("sleep 60 & echo $! > %1/command.tmp && mv %1/command.tmp %1/command; wait")
+            .arg(publisherFunc::shellQuote(folder)),
+        QStringLiteral("r"));
     return app.exec();
 }
 
