@@ -19,6 +19,7 @@ int main(int argc, char *argv[])
     const TerminationSignals terminationSignals([] {
         UpgradeCheck::endRunning();
         publisherFunc::endRunningCommands();
+        QtSingleApplication::emptyLockFile();
     });
     QTranslator translator;
     Startup::installTranslation(app, translator);

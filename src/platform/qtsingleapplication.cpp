@@ -10,6 +10,7 @@
 #include <QMetaMethod>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -39,10 +40,11 @@ int remainingMs(const QDeadlineTimer &deadline)
 // The process may also end through exit() from deep inside, which skips the
 // application object's destructor; the lock file is emptied then as well, so
 // the next start does not take it for a crashed instance's.
-int lockFdAtExit = -1;
+std::atomic<int> lockFdAtExit{-1};
 void emptyLockFileAtExit()
 {
-    if (lockFdAtExit >= 0 && ::ftruncate(lockFdAtExit, 0) != 0)
+    const int fd = lockFdAtExit;
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0)
         lockFdAtExit = -1;
 }
 
@@ -126,6 +128,11 @@ QtSingleApplication::~QtSingleApplication()
 QString QtSingleApplication::id() const
 {
     return m_id;
+}
+
+void QtSingleApplication::emptyLockFile()
+{
+    emptyLockFileAtExit();
 }
 
 QString QtSingleApplication::takenOverLock() const

@@ -27,6 +27,10 @@ public:
     // What the lock file held when this instance took it over from a
     // predecessor that ended without letting go; empty otherwise.
     QString takenOverLock() const;
+    // Empties the lock file held, as an ordinary end does, for an end that
+    // runs no destructor: one by a signal the launcher has handled. Safe from
+    // any thread.
+    static void emptyLockFile();
 
     // Hands a message to the running instance; true only once it has
     // acknowledged the message, which means the message is queued for its

@@ -188,6 +188,9 @@ class Queueing(LauncherTestCase):
                 finish(launcher)
                 self.assertEqual(status, -number)
                 self.assertTrue(gone, left)
+                # An orderly end: the next start finds no lock to take over.
+                lock = os.path.join(os.environ["XDG_RUNTIME_DIR"], "VanduAppLauncher.lock")
+                self.assertEqual(os.path.getsize(lock), 0)
 
     def test_upgrade_check_ends_at_its_bound_after_a_kill(self):
         self.fresh(HANG="apt", HANG_SECONDS="600")
@@ -201,6 +204,10 @@ class Queueing(LauncherTestCase):
         took = time.monotonic() - killed
         left = end_all(running_tool("apt"))
         finish(launcher)
+        # A killed launcher leaves its lock file's content, which the next
+        # start would report taking over.
+        with open(os.path.join(os.environ["XDG_RUNTIME_DIR"], "VanduAppLauncher.lock"), "w"):
+            pass
         self.assertEqual(status, -signal.SIGKILL)
         self.assertTrue(gone, left)
         self.assertLess(took, 21)
