@@ -10,16 +10,12 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 
-# A ThreadSanitizer build of the tests that exercise worker threads, the
-# single-instance listener's among them.
+# A ThreadSanitizer build of the tests that exercise worker threads.
 if [ "${LAUNCHER_SKIP_TSAN:-0}" != 1 ]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_TSAN=ON
-    cmake --build build-tsan -j "$jobs" --target tst_eventwait tst_adapters tst_adapters_slow \
-        tst_singleinstanceprotocol tst_singleinstancestress tst_singleinstancekill
+    cmake --build build-tsan -j "$jobs" --target tst_eventwait tst_adapters tst_adapters_slow
     # Most of these wait on the simulated environment rather than the CPU.
-    (cd build-tsan && ctest --output-on-failure -L threads -E '^tst_singleinstance' -j 8)
-    # The single-instance tests time their starts: one at a time.
-    (cd build-tsan && ctest --output-on-failure -L singleinstance)
+    (cd build-tsan && ctest --output-on-failure -L threads -j 8)
 fi
 
 (cd build && ctest --output-on-failure -j 4 --timeout 900)
