@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/qtsingleapplication.h"
 #include "platform/startupnotification.h"
+#include "publisherfunc.h"
 #include "startup.h"
+#include "terminationsignals.h"
 #include "upgradecheck.h"
 #include "work.h"
 
@@ -13,12 +15,20 @@ int main(int argc, char *argv[])
     Startup::WidgetsOnlyDisplay widgetsOnly;
     QtSingleApplication app(QStringLiteral("VanduAppLauncher"), argc, argv);
     widgetsOnly.restore();
+    // The processes a launcher started end with it.
+    const TerminationSignals terminationSignals([] {
+        UpgradeCheck::endRunning();
+        publisherFunc::endRunningCommands();
+        QtSingleApplication::emptyLockFile();
+    });
     QTranslator translator;
     Startup::installTranslation(app, translator);
 
     const QStringList arguments = Startup::utf8Arguments(argc, argv);
     if (arguments.size() <= 2)
         return Startup::reportTooFewArguments();
+    if (Startup::argumentsHoldSeparator(arguments))
+        return Startup::reportSeparatorInArgument();
     if (!Startup::argumentsAreValid(arguments))
         return Startup::reportInvalidPackageName();
 

@@ -228,6 +228,11 @@ void unregisterChild(pid_t pid)
 
 } // namespace
 
+void endRunningCommands()
+{
+    endRunningChildren();
+}
+
 QPair<int, QString> startPopen(const QString &command, const QString &mode,
                                const std::function<bool()> &cancelled)
 {

@@ -23,6 +23,10 @@ namespace publisherFunc {
 QPair<int, QString> startPopen(const QString &command, const QString &mode,
                                const std::function<bool()> &cancelled = {});
 
+// Kills the shell commands of startPopen still running, with everything they
+// started; the launcher's end does it too.
+void endRunningCommands();
+
 // Waits the given time on a monotonic clock while the calling thread keeps
 // handling its events; sleeps in the event dispatcher between events.
 void pause(const unsigned int &milliseconds);

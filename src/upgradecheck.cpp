@@ -60,17 +60,26 @@ QString UpgradeCheck::command(const QString &package)
         .arg(publisherFunc::shellQuote(package));
 }
 
-void UpgradeCheck::start(const QString &package)
+void UpgradeCheck::start(const QString &package, int boundMs)
 {
     static const bool atExit = std::atexit(killRunningGroup) == 0;
     Q_UNUSED(atExit)
     kill();
     m_output.clear();
     m_finished = false;
-    m_process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command(package)},
+    // timeout leads the check's own group, so its kill at the bound reaches
+    // everything the shell started, and it needs the launcher no more.
+    m_process.start(QStringLiteral("timeout"),
+                    {QStringLiteral("--signal=KILL"), QString::number(boundMs / 1000.0, 'f', 3),
+                     QStringLiteral("/bin/sh"), QStringLiteral("-c"), command(package)},
                     QIODevice::ReadOnly);
     if (m_process.processId() > 0)
         runningGroup = pid_t(m_process.processId());
+}
+
+void UpgradeCheck::endRunning()
+{
+    killRunningGroup();
 }
 
 bool UpgradeCheck::isFinished() const

@@ -9,7 +9,12 @@
         <translation>参数过少，即将退出</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+98"/>
+        <location line="+31"/>
+        <source>An argument contains the request separator &quot;####&quot;</source>
+        <translation>参数中含有请求分隔符“####”</translation>
+    </message>
+    <message>
+        <location filename="../src/work.cpp" line="+99"/>
         <source>Dbus service error</source>
         <translation>D-Bus 服务错误</translation>
     </message>
@@ -24,7 +29,7 @@
         <translation>安卓环境有新版本可用，更新安卓应用即可体验。更新时，正在运行的安卓应用将被关闭。</translation>
     </message>
     <message>
-        <location filename="../src/errorlog.cpp" line="+89"/>
+        <location filename="../src/errorlog.cpp" line="+126"/>
         <location filename="../src/work.cpp" line="+5"/>
         <source>OK</source>
         <translation>确定</translation>
@@ -57,7 +62,7 @@
     </message>
     <message>
         <location filename="../src/launcherenums.cpp" line="+67"/>
-        <location filename="../src/startup.cpp" line="+64"/>
+        <location filename="../src/startup.cpp" line="+53"/>
         <source>apk attributes error</source>
         <translation>APK 属性错误</translation>
     </message>
