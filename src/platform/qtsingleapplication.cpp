@@ -13,8 +13,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -108,8 +111,7 @@ QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **ar
 QtSingleApplication::~QtSingleApplication()
 {
     if (m_listener) {
-        QMetaObject::invokeMethod(
-            m_listener, [this] { delete m_listener; }, Qt::BlockingQueuedConnection);
+        runOnListenerThread([listener = m_listener] { delete listener; });
         m_listener = nullptr;
         m_listenerThread.quit();
         m_listenerThread.wait();
@@ -257,17 +259,15 @@ bool QtSingleApplication::startListening()
     if (!m_listener) {
         m_listener = new SingleInstanceListener;
         m_listener->moveToThread(&m_listenerThread);
-        connect(
-            m_listener, &SingleInstanceListener::messageTaken, this,
-            [this](const QString &message) { emit messageReceived(message); },
-            Qt::QueuedConnection);
+        connect(m_listener, &SingleInstanceListener::messagesWaiting, this,
+                &QtSingleApplication::deliverTakenMessages, Qt::QueuedConnection);
         m_listenerThread.setObjectName(QStringLiteral("single-instance listener"));
         m_listenerThread.start();
     }
     bool listening = false;
-    QMetaObject::invokeMethod(
-        m_listener, [this] { return m_listener->listen(m_serverPath); },
-        Qt::BlockingQueuedConnection, &listening);
+    runOnListenerThread([listener = m_listener, path = m_serverPath, &listening] {
+        listening = listener->listen(path);
+    });
     return listening;
 }
 
@@ -275,10 +275,38 @@ void QtSingleApplication::stopListening()
 {
     if (!m_listener)
         return;
-    QMetaObject::invokeMethod(
-        m_listener, [this] { m_listener->stop(); }, Qt::BlockingQueuedConnection);
+    runOnListenerThread([listener = m_listener] { listener->stop(); });
     // Every message acknowledged so far reaches the receivers before this returns.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    deliverTakenMessages();
+}
+
+void QtSingleApplication::runOnListenerThread(std::function<void()> task)
+{
+    struct Completion
+    {
+        std::mutex mutex;
+        std::condition_variable ran;
+        bool done = false;
+    };
+    const auto completion = std::make_shared<Completion>();
+    m_listener->post([task = std::move(task), completion] {
+        task();
+        const std::lock_guard<std::mutex> lock(completion->mutex);
+        completion->done = true;
+        completion->ran.notify_one();
+    });
+    // The listener's thread only ever serves sockets, so it comes to the
+    // task within milliseconds, as a blocking queued call would.
+    std::unique_lock<std::mutex> lock(completion->mutex);
+    completion->ran.wait(lock, [&completion] { return completion->done; });
+}
+
+void QtSingleApplication::deliverTakenMessages()
+{
+    if (!m_listener)
+        return;
+    for (const QString &message : m_listener->takeMessages())
+        emit messageReceived(message);
 }
 
 bool QtSingleApplication::sendMessage(const QString &message, int timeout)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
+
 class SingleInstanceListener;
 
 class QtSingleApplication : public QApplication
@@ -58,6 +60,9 @@ private:
     LockOutcome tryLock();
     bool holdsLock() const;
     bool hasReceiver() const;
+    // Runs the task on the listener's thread and returns once it has run.
+    void runOnListenerThread(std::function<void()> task);
+    void deliverTakenMessages();
 
     QString m_id;
     bool m_electionTried = false;

@@ -179,8 +179,13 @@ void SingleInstanceListener::readConnection(QLocalSocket *socket)
         const QString message = QString::fromUtf8(available.constData() + HeaderSize, int(size));
         socket->skip(HeaderSize + size);
         // A request sent again after its start gave up waiting is already queued.
-        if (rememberIdentity(identity))
-            emit messageTaken(message);
+        if (rememberIdentity(identity)) {
+            {
+                const std::lock_guard<std::mutex> lock(m_handOver);
+                m_taken << message;
+            }
+            emit messagesWaiting();
+        }
         socket->write(&Acknowledgement, 1);
         socket->flush();
         // A peer that has gone makes the write fail, which drops the connection.
@@ -190,6 +195,36 @@ void SingleInstanceListener::readConnection(QLocalSocket *socket)
         ++connection->answered;
         connection->stallTimer->start();
     }
+}
+
+void SingleInstanceListener::post(std::function<void()> task)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_handOver);
+        m_posted.push_back(std::move(task));
+    }
+    // By name: the call carries nothing, so nothing crosses in Qt's queue.
+    QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
+}
+
+void SingleInstanceListener::runPosted()
+{
+    std::deque<std::function<void()>> tasks;
+    {
+        const std::lock_guard<std::mutex> lock(m_handOver);
+        tasks.swap(m_posted);
+    }
+    // The last task may delete this listener: nothing of it is touched after.
+    for (const std::function<void()> &task : tasks)
+        task();
+}
+
+QStringList SingleInstanceListener::takeMessages()
+{
+    const std::lock_guard<std::mutex> lock(m_handOver);
+    QStringList taken;
+    taken.swap(m_taken);
+    return taken;
 }
 
 void SingleInstanceListener::stop()

@@ -9,9 +9,13 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 class QLocalServer;
 class QLocalSocket;
@@ -57,17 +61,27 @@ public:
     SingleInstanceListener();
     ~SingleInstanceListener() override;
 
-    // Both run on the listener's thread, called blocking from the owner's.
-    Q_INVOKABLE bool listen(const QString &path);
+    // Both run on the listener's thread.
+    bool listen(const QString &path);
     // Refuses new connections, takes the messages of those already made that
     // complete within the grace, and closes every connection.
-    Q_INVOKABLE void stop();
+    void stop();
+
+    // From any thread: runs the task on the listener's thread, in order.
+    // Tasks and messages cross between the threads under a standard mutex
+    // rather than in Qt's event queue, so the hand-over is one that thread
+    // checkers see.
+    void post(std::function<void()> task);
+    // From any thread: the messages taken so far, oldest first, each once.
+    QStringList takeMessages();
 
 signals:
-    // Emitted before the message is acknowledged.
-    void messageTaken(const QString &message);
+    // A message has been taken (before it is acknowledged): takeMessages()
+    // has something for the owner.
+    void messagesWaiting();
 
 private:
+    Q_INVOKABLE void runPosted();
     friend class SingleInstanceServer;
     void takeConnection(qintptr descriptor);
     void adopt(qintptr descriptor);
@@ -88,4 +102,8 @@ private:
     // Identities of requests already taken, oldest first, bounded.
     QVector<quint64> m_recentIdentities;
     QSet<quint64> m_knownIdentities;
+
+    std::mutex m_handOver;
+    std::deque<std::function<void()>> m_posted;
+    QStringList m_taken;
 };

@@ -22,6 +22,9 @@ START_COMMAND = "android-start -u Vandu com.example.notes"
 # The Android packages an environment lists before any application is installed.
 SYSTEM_PACKAGES = "com.android.documentsui,com.android.settings"
 ANDROID_SCRIPT = "/usr/bin/vandu-android-script"
+# Commands for the launch service's shell carry the checked tool by its
+# quoted absolute path.
+SCRIPT_AS_RUN = "'%s'" % ANDROID_SCRIPT
 
 # Message box titles, as the launcher shows them.
 TOO_FEW = "Too few parameters, exit now"

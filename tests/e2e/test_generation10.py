@@ -11,9 +11,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F401,F403
 
-# The service's shell gets the checked tool by its quoted absolute path.
-SCRIPT_AS_RUN = "'%s'" % ANDROID_SCRIPT
-
 UNIT = "vandu-container.service"
 APK = "notes_1.2.apk"
 

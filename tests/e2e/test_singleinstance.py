@@ -16,7 +16,7 @@ from harness import *  # noqa: E402,F401,F403
 
 # The 1.0 environment lists packages through the launch service, so every
 # request leaves the pid of the instance that ran it in the service journal.
-LISTING = ANDROID_SCRIPT + " package-list " + PACKAGE
+LISTING = SCRIPT_AS_RUN + " package-list " + PACKAGE
 
 
 # Launches many starts faster than one Python process can, then reports the

@@ -311,7 +311,7 @@ void TestSingleInstanceProtocol::peerGone()
     const QString path = folder.filePath(QStringLiteral("gone.socket"));
     SingleInstanceListener listener;
     QVERIFY(listener.listen(path));
-    QSignalSpy received(&listener, &SingleInstanceListener::messageTaken);
+    QStringList received;
 
     const QByteArray stream =
         frame(QStringLiteral("gone-pkg####gone")) + frame(QStringLiteral("next-pkg####next"));
@@ -320,6 +320,7 @@ void TestSingleInstanceProtocol::peerGone()
     QCOMPARE(::send(fd, stream.constData(), size_t(sentBytes), MSG_NOSIGNAL), ssize_t(sentBytes));
     ::close(fd);
     QTest::qWait(300);
+    received << listener.takeMessages();
     QCOMPARE(received.count(), taken);
 
     // The listener goes on serving the next start.
@@ -330,8 +331,9 @@ void TestSingleInstanceProtocol::peerGone()
     QTRY_VERIFY_WITH_TIMEOUT(acks.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
                              5000);
     QCOMPARE(acks.get(), 1);
+    received << listener.takeMessages();
     QCOMPARE(received.count(), taken + 1);
-    QCOMPARE(received.last().at(0).toString(), after);
+    QCOMPARE(received.last(), after);
 }
 
 void TestSingleInstanceProtocol::ending_data()
