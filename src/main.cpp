@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qtsingleapplication.h"
-#include "platform/startupnotification.h"
+#include "messageboxreporter.h"
+#include "qtsingleapplication.h"
 #include "startup.h"
+#include "startupnotification.h"
 #include "upgradecheck.h"
 #include "work.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     widgetsOnly.restore();
     QTranslator translator;
     Startup::installTranslation(app, translator);
+    ApkLauncherSpace::installMessageBoxReporter();
 
     const QStringList arguments = Startup::utf8Arguments(argc, argv);
     if (arguments.size() <= 2)

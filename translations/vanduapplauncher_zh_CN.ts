@@ -24,7 +24,7 @@
         <translation>安卓环境有新版本可用，更新安卓应用即可体验。更新时，正在运行的安卓应用将被关闭。</translation>
     </message>
     <message>
-        <location filename="../src/errorlog.cpp" line="+89"/>
+        <location filename="../src/ui/messageboxreporter.cpp" line="+19"/>
         <location filename="../src/work.cpp" line="+5"/>
         <source>OK</source>
         <translation>确定</translation>
@@ -35,7 +35,7 @@
         <translation>正在启动程序</translation>
     </message>
     <message>
-        <location filename="../src/apklauncher.cpp" line="+124"/>
+        <location filename="../src/adapters/apklauncher.cpp" line="+124"/>
         <location filename="../src/work.cpp" line="-20"/>
         <source>Starting the Android environment...</source>
         <translation>正在启动安卓环境…</translation>
@@ -56,13 +56,13 @@
         <translation>取消</translation>
     </message>
     <message>
-        <location filename="../src/launcherenums.cpp" line="+67"/>
         <location filename="../src/startup.cpp" line="+64"/>
+        <location filename="../src/support/launcherenums.cpp" line="+67"/>
         <source>apk attributes error</source>
         <translation>APK 属性错误</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location filename="../src/support/launcherenums.cpp" line="+3"/>
         <source>Failed to create apklauncher</source>
         <translation>创建 APK 启动器失败</translation>
     </message>
@@ -88,7 +88,7 @@
         <translation>无效的软件包名称</translation>
     </message>
     <message>
-        <location filename="../src/platform/corveldialog.cpp" line="+104"/>
+        <location filename="../src/ui/corveldialog.cpp" line="+104"/>
         <source>Close</source>
         <translation>关闭</translation>
     </message>

@@ -5,7 +5,7 @@
 #include "apklaunvandu_1_0.h"
 #include "apklaunvandu_2_0.h"
 #include "apklaunvandu_2_1.h"
-#include "platform/corveldialog.h"
+#include "corveldialog.h"
 #include "simfixture.h"
 #include "windowhelpers.h"
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "corveldialog.h"
 #include "errorlog.h"
 #include "fixture.h"
 #include "launcherenums.h"
-#include "platform/corveldialog.h"
+#include "messageboxreporter.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -35,6 +36,7 @@ class TestErrorLog : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void lineFormat_data();
     void lineFormat();
@@ -49,6 +51,12 @@ private:
     QString logPath() const { return m_dir.filePath(QStringLiteral("log.txt")); }
     QTemporaryDir m_dir;
 };
+
+void TestErrorLog::initTestCase()
+{
+    // The program installs the dialog at start-up; the log alone shows none.
+    installMessageBoxReporter();
+}
 
 void TestErrorLog::init()
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qtsingleapplication.h"
+#include "qtsingleapplication.h"
 
-#include "platform/singleinstancelistener.h"
+#include "singleinstancelistener.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

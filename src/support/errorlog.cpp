@@ -2,23 +2,28 @@
 #include "errorlog.h"
 
 #include "launcherenums.h"
-#include "platform/corveldialog.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QIcon>
-#include <QObject>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace ApkLauncherSpace {
 
 namespace {
 
 constexpr off_t logSizeLimit = 104857600;
+
+MessageBoxReporter &messageBoxReporter()
+{
+    static MessageBoxReporter reporter;
+    return reporter;
+}
 
 // Appends to the log only when its path names a regular file: a symbolic
 // link is not followed and a FIFO or device is not written to. When the file
@@ -54,6 +59,11 @@ void appendLine(const QString &logPath, const QByteArray &bytes)
 
 } // namespace
 
+void setMessageBoxReporter(MessageBoxReporter reporter)
+{
+    messageBoxReporter() = std::move(reporter);
+}
+
 QString logLine(const QDateTime &time, int code, const QString &file, int line,
                 const QString &description)
 {
@@ -81,14 +91,8 @@ int outLog(const QString &file, const int &line, const QString &description, boo
         logPath,
         logLine(QDateTime::currentDateTime(), errorCode, file, line, description).toLocal8Bit());
 
-    if (showBox) {
-        CorvelDialog box(nullptr);
-        box.setTitle(description);
-        box.addSpacing(10);
-        box.setIcon(QIcon(QStringLiteral(":/icon/diz_messagebox_logo_32px.svg")));
-        box.addButton(QObject::tr("OK"), false, CorvelDialog::ButtonNormal);
-        box.exec();
-    }
+    if (showBox && messageBoxReporter())
+        messageBoxReporter()(description);
     return errorCode;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "windowhelpers.h"
 
-#include "platform/corveldialog.h"
+#include "corveldialog.h"
 #include "publisherfunc.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // a status line as its title, and a spinner stepping every 30 ms.
 #pragma once
 
-#include "platform/corveldialog.h"
+#include "corveldialog.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

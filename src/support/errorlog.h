@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QDateTime;
 
 namespace ApkLauncherSpace {
@@ -16,8 +18,13 @@ namespace ApkLauncherSpace {
 QString logLine(const QDateTime &time, int code, const QString &file, int line,
                 const QString &description);
 
+// Shows a description to the user in a modal message box and returns once it
+// is closed. The user interface installs it; until then no box is shown.
+using MessageBoxReporter = std::function<void(const QString &description)>;
+void setMessageBoxReporter(MessageBoxReporter reporter);
+
 // Appends one line describing the current errorCode, optionally shows the
-// description in a modal message box, and returns errorCode.
+// description through the message-box reporter, and returns errorCode.
 int outLog(const QString &file, const int &line, const QString &description, bool showBox,
            const QString &logPath = QLatin1String(Paths::logFile));
 

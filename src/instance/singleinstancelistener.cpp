@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/singleinstancelistener.h"
+#include "singleinstancelistener.h"
 
 #include <QDeadlineTimer>
 #include <QLocalServer>
