@@ -16,7 +16,8 @@ from harness import *  # noqa: E402,F401,F403
 
 # The 1.0 environment lists packages through the launch service, so every
 # request leaves the pid of the instance that ran it in the service journal.
-LISTING = ANDROID_SCRIPT + " package-list " + PACKAGE
+# The service's shell gets the checked tool by its quoted absolute path.
+LISTING = "'%s' package-list %s" % (ANDROID_SCRIPT, PACKAGE)
 
 
 # Launches many starts faster than one Python process can, then reports the

@@ -99,7 +99,7 @@ def listing_pids():
     """Android package -> pids of the instances that listed it (a 1.0
     environment lists through the launch service, which records the pid)."""
     pids = {}
-    prefix = ANDROID_SCRIPT + " package-list "
+    prefix = "'%s' package-list " % ANDROID_SCRIPT
     for row in journal():
         if row[0] == "startCmd" and row[1].startswith(prefix):
             pids.setdefault(row[1][len(prefix):], []).append(int(row[2]))
