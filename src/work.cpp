@@ -217,7 +217,7 @@ void Work::doWork()
     if (failed(__LINE__))
         return;
     const std::unique_ptr<BusyDialog> busyDialog = showBusyDialog(record.package, *launcher);
-    launcher->checkPreconditions(busyDialog.get());
+    launcher->checkPreconditions();
     if (failed(__LINE__))
         return;
     launcher->checkApkStatus();
@@ -249,24 +249,20 @@ std::unique_ptr<BusyDialog> Work::showBusyDialog(const QString &package, ApkLaun
     std::unique_ptr<BusyDialog> busyDialog;
     if (firstBusyDialog && firstBusyDialogPackage == package) {
         busyDialog = std::move(firstBusyDialog);
-        busyDialogFirstWidth = firstBusyDialogWidth;
         // The window manager may have closed it meanwhile.
         busyDialog->show();
     } else {
         firstBusyDialog.reset();
-        busyDialog = newBusyDialog(package, &busyDialogFirstWidth);
+        busyDialog = newBusyDialog(package);
     }
     launcher.setStatusReport(
-        [dialog = busyDialog.get(), firstWidth = busyDialogFirstWidth](const QString &status) {
-            publisherFunc::showBusyStatus(*dialog, firstWidth, status);
-        });
+        [dialog = busyDialog.get()](const QString &status) { dialog->showStatus(status); });
     return busyDialog;
 }
 
 bool Work::install(ApkLauncher &launcher, BusyDialog &busyDialog, const QString &package)
 {
-    publisherFunc::showBusyStatus(busyDialog, busyDialogFirstWidth,
-                                  QObject::tr("Starting the Android environment..."));
+    busyDialog.showStatus(QObject::tr("Starting the Android environment..."));
     launcher.installApk();
     if (failed(__LINE__))
         return false;
@@ -277,17 +273,16 @@ bool Work::install(ApkLauncher &launcher, BusyDialog &busyDialog, const QString 
 
 void Work::showFirstBusyDialog(const QString &package)
 {
-    firstBusyDialog = newBusyDialog(package, &firstBusyDialogWidth);
+    firstBusyDialog = newBusyDialog(package);
     firstBusyDialogPackage = package;
 }
 
-std::unique_ptr<BusyDialog> Work::newBusyDialog(const QString &package, int *widthBeforeShown)
+std::unique_ptr<BusyDialog> Work::newBusyDialog(const QString &package)
 {
     const QIcon appIcon(appIconPath(package));
     std::unique_ptr<BusyDialog> busyDialog(new BusyDialog(appIcon, nullptr));
     busyDialog->setWindowIcon(appIcon);
     busyDialog->setTitle(QObject::tr("Starting the program"));
-    *widthBeforeShown = busyDialog->width();
     busyDialog->show();
     publisherFunc::moveToWindowCenter(busyDialog.get());
     return busyDialog;

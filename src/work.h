@@ -69,9 +69,8 @@ private:
     // offers the desktop shortcut; false when the installation failed.
     bool install(ApkLauncherSpace::ApkLauncher &launcher, BusyDialog &busyDialog,
                  const QString &package);
-    // A busy dialog shown and centred; `widthBeforeShown` receives its width
-    // before it was first shown.
-    static std::unique_ptr<BusyDialog> newBusyDialog(const QString &package, int *widthBeforeShown);
+    // A busy dialog shown and centred.
+    static std::unique_ptr<BusyDialog> newBusyDialog(const QString &package);
     void showUpdateNotice();
     void refuseInvalidRequest();
     void offerDesktopShortcut(const QString &package, QWidget *parent);
@@ -80,12 +79,8 @@ private:
 
     QDBusInterface *launchService = nullptr;
     QQueue<WorkInfo> requestQueue;
-    // The busy dialog's width before it was first shown; status lines widen
-    // it from there.
-    int busyDialogFirstWidth = 0;
     ApkLauncherSpace::VanduVersion vanduVersion = ApkLauncherSpace::VanduVersion::Unknown;
     ApkLauncherSpace::VanduVersion vanduRealVersion = ApkLauncherSpace::VanduVersion::Unknown;
     std::unique_ptr<BusyDialog> firstBusyDialog;
     QString firstBusyDialogPackage;
-    int firstBusyDialogWidth = 0;
 };

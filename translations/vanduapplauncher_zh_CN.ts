@@ -30,7 +30,7 @@
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+108"/>
+        <location filename="../src/work.cpp" line="+104"/>
         <source>Starting the program</source>
         <translation>正在启动程序</translation>
     </message>
@@ -41,7 +41,7 @@
         <translation>正在启动安卓环境…</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+37"/>
+        <location filename="../src/work.cpp" line="+36"/>
         <source>Do you want to create a desktop shortcut?</source>
         <translation>是否创建桌面快捷方式？</translation>
     </message>
@@ -83,7 +83,7 @@
     </message>
     <message>
         <location filename="../src/startup.cpp" line="-47"/>
-        <location filename="../src/work.cpp" line="-114"/>
+        <location filename="../src/work.cpp" line="-109"/>
         <source>Invalid package name</source>
         <translation>无效的软件包名称</translation>
     </message>

@@ -112,14 +112,14 @@ ApkStatus ApkLauncher::installedFromDelivered()
     return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);
 }
 
-bool ApkLauncher::waitForEnvironment(QWidget *dialog, const std::function<bool()> &isReady,
+bool ApkLauncher::waitForEnvironment(const std::function<bool()> &isReady,
                                      const std::function<void()> &bringUp, unsigned int waitMs)
 {
     if (isReady())
         return true;
     if (errorCode != code(ErrorCode::Normal))
         return false;
-    if (dialog && m_statusReport)
+    if (m_statusReport)
         m_statusReport(
             QCoreApplication::translate("QObject", "Starting the Android environment..."));
     bringUp();

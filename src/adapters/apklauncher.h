@@ -12,7 +12,6 @@
 #include <optional>
 
 class QDBusInterface;
-class QWidget;
 
 namespace ApkLauncherSpace {
 
@@ -30,9 +29,8 @@ public:
     ApkLauncher &operator=(const ApkLauncher &) = delete;
     virtual ~ApkLauncher();
 
-    // True when the environment is ready; false with errorCode set. Status
-    // lines are reported only when a busy dialog is given.
-    virtual bool checkPreconditions(QWidget *dialog) = 0;
+    // True when the environment is ready; false with errorCode set.
+    virtual bool checkPreconditions() = 0;
     virtual ApkStatus checkApkStatus() = 0;
     virtual ApkStatus installApk() = 0;
     virtual void StartApk() = 0;
@@ -70,7 +68,7 @@ protected:
     // bringUp() (false at once when that sets an error code), waits waitMs
     // handling events and asks isReady() again; still not ready:
     // PreconditionsError.
-    bool waitForEnvironment(QWidget *dialog, const std::function<bool()> &isReady,
+    bool waitForEnvironment(const std::function<bool()> &isReady,
                             const std::function<void()> &bringUp, unsigned int waitMs);
 
     // Sends the command line to the launch service's "startCmd" and waits

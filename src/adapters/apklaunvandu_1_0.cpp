@@ -63,11 +63,10 @@ void ApkLaunVandu_1_0::startService()
         QStringLiteral("r"));
 }
 
-bool ApkLaunVandu_1_0::checkPreconditions(QWidget *dialog)
+bool ApkLaunVandu_1_0::checkPreconditions()
 {
     int state = 0;
     return waitForEnvironment(
-        dialog,
         [this, &state] {
             state = getServicStatus();
             return state == 0;

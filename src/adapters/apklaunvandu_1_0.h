@@ -17,7 +17,7 @@ class ApkLaunVandu_1_0 : public ApkLauncher
 public:
     ApkLaunVandu_1_0(QDBusInterface &launchService, ApkInfo &apkInfo);
 
-    bool checkPreconditions(QWidget *dialog) override;
+    bool checkPreconditions() override;
     ApkStatus checkApkStatus() override;
     ApkStatus installApk() override;
     void StartApk() override;

@@ -76,16 +76,15 @@ ApkStatus ApkLaunVandu_2_0::getApkStatus()
     return setApkAndErrCodeStatus(ApkStatus::Install, ErrorCode::Normal);
 }
 
-bool ApkLaunVandu_2_0::checkPreconditions(QWidget *dialog)
+bool ApkLaunVandu_2_0::checkPreconditions()
 {
-    return waitForEnvironment(
-        dialog, [this] { return getServicStatus(); },
-        // The first package listing brings the environment up.
-        [this] {
-            QPair<int, QString> scratch;
-            getPackList(scratch);
-        },
-        kStartupWaitMs);
+    return waitForEnvironment([this] { return getServicStatus(); },
+                              // The first package listing brings the environment up.
+                              [this] {
+                                  QPair<int, QString> scratch;
+                                  getPackList(scratch);
+                              },
+                              kStartupWaitMs);
 }
 
 ApkStatus ApkLaunVandu_2_0::checkApkStatus()

@@ -15,7 +15,7 @@ class ApkLaunVandu_2_0 : public ApkLauncher
 public:
     ApkLaunVandu_2_0(QDBusInterface &launchService, ApkInfo &apkInfo);
 
-    bool checkPreconditions(QWidget *dialog) override;
+    bool checkPreconditions() override;
     ApkStatus checkApkStatus() override;
     ApkStatus installApk() override;
     void StartApk() override;

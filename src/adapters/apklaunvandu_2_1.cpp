@@ -36,10 +36,9 @@ ApkLaunVandu_2_1::ApkLaunVandu_2_1(QDBusInterface &launchService, ApkInfo &apkIn
 {
 }
 
-bool ApkLaunVandu_2_1::checkPreconditions(QWidget *dialog)
+bool ApkLaunVandu_2_1::checkPreconditions()
 {
-    if (!ApkLaunVandu_2_0::checkPreconditions(dialog) ||
-        !thread_checkPreconditions(kReadyTimeoutMs)) {
+    if (!ApkLaunVandu_2_0::checkPreconditions() || !thread_checkPreconditions(kReadyTimeoutMs)) {
         errorCode = code(ErrorCode::PreconditionsError);
         return false;
     }

@@ -12,7 +12,7 @@ class ApkLaunVandu_2_1 : public ApkLaunVandu_2_0
 public:
     ApkLaunVandu_2_1(QDBusInterface &launchService, ApkInfo &apkInfo);
 
-    bool checkPreconditions(QWidget *dialog) override;
+    bool checkPreconditions() override;
 
     // Polls the readiness probe on a pooled thread; true as soon as it
     // reports ready, false once timeoutMs have passed.

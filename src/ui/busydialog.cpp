@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "busydialog.h"
 
+#include "publisherfunc.h"
 #include "windowhelpers.h"
 
 #include <QGridLayout>
@@ -123,6 +124,21 @@ int BusyDialog::frameCounter()
 int BusyDialog::framesDecoded()
 {
     return s_framesDecoded;
+}
+
+void BusyDialog::setVisible(bool visible)
+{
+    if (visible && m_firstWidth < 0)
+        m_firstWidth = width();
+    CorvelDialog::setVisible(visible);
+}
+
+void BusyDialog::showStatus(const QString &status)
+{
+    publisherFunc::pause(20);
+    setTitle(status);
+    setFixedSize((m_firstWidth < 0 ? width() : m_firstWidth) + 50, height());
+    show();
 }
 
 void BusyDialog::showEvent(QShowEvent *event)

@@ -19,6 +19,12 @@ public:
 
     void initUI();
 
+    // Shows a status line as the title, after 20 ms of event handling, with
+    // the dialog widened to 50 pixels beyond its width before it was first
+    // shown.
+    void showStatus(const QString &status);
+    void setVisible(bool visible) override;
+
     // The process-wide frame counter shared by every busy dialog (1..90). It
     // advances every 30 ms for every busy dialog, shown or hidden.
     static int frameCounter();
@@ -42,4 +48,6 @@ private:
     // this clock instead, so a waiting launcher is not woken 33 times a second.
     QElapsedTimer m_hiddenClock;
     qint64 m_hiddenStepsCounted = 0;
+    // The width before the dialog was first shown; -1 until then.
+    int m_firstWidth = -1;
 };

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "windowhelpers.h"
 
-#include "corveldialog.h"
-#include "publisherfunc.h"
-
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -53,11 +50,3 @@ void showTextBox(QString text)
 }
 
 } // namespace publisherFunc
-
-void publisherFunc::showBusyStatus(CorvelDialog &dialog, int firstWidth, const QString &status)
-{
-    publisherFunc::pause(20);
-    dialog.setTitle(status);
-    dialog.setFixedSize(firstWidth + 50, dialog.height());
-    dialog.show();
-}

@@ -8,7 +8,6 @@
 #include <QSize>
 #include <QString>
 
-class CorvelDialog;
 class QWidget;
 
 namespace publisherFunc {
@@ -22,9 +21,6 @@ void moveToWindowCenter(QWidget *widget);
 // holds one; that version comes with a pixel ratio of 2, so it is shown at the
 // same size, only sharper.
 QPixmap bundlePixmap(const QString &path, qreal devicePixelRatio);
-// Shows a status line as the busy dialog's title, after 20 ms of event
-// handling, with the dialog widened to 50 pixels beyond its first width.
-void showBusyStatus(CorvelDialog &dialog, int firstWidth, const QString &status);
 void showTextBox(QString text);
 
 } // namespace publisherFunc

@@ -5,13 +5,13 @@
 #include "apklaunvandu_1_0.h"
 #include "apklaunvandu_2_0.h"
 #include "apklaunvandu_2_1.h"
-#include "corveldialog.h"
+#include "busydialog.h"
 #include "simfixture.h"
-#include "windowhelpers.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -118,23 +118,26 @@ void TestAdapterWaits::startupWait()
                                      {"service", "vandu-container.service"}}));
     AdapterUnderTest adapter(*m_service, version, settings);
     // Shown, as the launch sequence shows the busy dialog before the check.
-    CorvelDialog dialog;
+    BusyDialog dialog{QIcon()};
     dialog.setTitle("Busy");
+    const int width = dialog.width();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    const int width = dialog.width();
-    const int height = dialog.height();
 
     // Rendered as the launch sequence renders the adapter's status lines.
+    // The spinner's first frames may still grow the dialog; a status line
+    // changes its width alone.
     QStringList statuses;
-    adapter.launcher->setStatusReport([&statuses, &dialog, width](const QString &status) {
+    int height = -1;
+    adapter.launcher->setStatusReport([&statuses, &dialog, &height](const QString &status) {
         statuses << status;
-        publisherFunc::showBusyStatus(dialog, width, status);
+        height = dialog.height();
+        dialog.showStatus(status);
     });
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(adapter.launcher->checkPreconditions(&dialog), ready);
+    QCOMPARE(adapter.launcher->checkPreconditions(), ready);
     const qint64 elapsed = clock.elapsed();
     qInfo("checkPreconditions returned %s after %lld ms (wait %d ms)", ready ? "true" : "false",
           elapsed, waitMs);
@@ -144,7 +147,8 @@ void TestAdapterWaits::startupWait()
     QCOMPARE(statuses, retitled ? QStringList{kStarting} : QStringList());
     QCOMPARE(dialog.title() == kStarting, retitled);
     QCOMPARE(dialog.width(), retitled ? width + 50 : width);
-    QCOMPARE(dialog.height(), height);
+    if (retitled)
+        QCOMPARE(dialog.height(), height);
     QVERIFY(dialog.isVisible());
 
     const QList<QStringList> systemctl = Sim::calls("systemctl");
