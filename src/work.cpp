@@ -10,7 +10,7 @@
 #include "errorlog.h"
 #include "launchserviceproxy.h"
 #include "paths.h"
-#include "publisherfunc.h"
+#include "processes.h"
 #include "request.h"
 #include "updatenotice.h"
 #include "windowhelpers.h"

@@ -35,7 +35,7 @@
         <translation>正在启动程序</translation>
     </message>
     <message>
-        <location filename="../src/adapters/apklauncher.cpp" line="+124"/>
+        <location filename="../src/adapters/apklauncher.cpp" line="+125"/>
         <location filename="../src/work.cpp" line="-20"/>
         <source>Starting the Android environment...</source>
         <translation>正在启动安卓环境…</translation>

@@ -4,9 +4,10 @@
 #include "apkinfo.h"
 #include "errorlog.h"
 #include "eventwait.h"
+#include "files.h"
 #include "launchserviceproxy.h"
 #include "paths.h"
-#include "publisherfunc.h"
+#include "waiting.h"
 
 #include <QCoreApplication>
 #include <QDBusInterface>

@@ -2,7 +2,7 @@
 #include "apklaunvandu_1_0.h"
 
 #include "apkinfo.h"
-#include "publisherfunc.h"
+#include "processes.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

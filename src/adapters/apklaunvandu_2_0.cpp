@@ -3,7 +3,7 @@
 
 #include "apkinfo.h"
 #include "eventwait.h"
-#include "publisherfunc.h"
+#include "processes.h"
 
 #include <QFile>
 #include <QMap>

@@ -3,7 +3,7 @@
 
 #include "eventwait.h"
 #include "paths.h"
-#include "publisherfunc.h"
+#include "processes.h"
 
 #include <QFile>
 

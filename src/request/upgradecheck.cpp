@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "upgradecheck.h"
 
-#include "publisherfunc.h"
+#include "processes.h"
 
 #include <QEventLoop>
 #include <QTimer>

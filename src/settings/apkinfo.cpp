@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "apkinfo.h"
 
-#include "publisherfunc.h"
+#include "files.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "environmentsettings.h"
 
+#include "files.h"
 #include "jsonmemberedit.h"
-#include "publisherfunc.h"
+#include "processes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

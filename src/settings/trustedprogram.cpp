@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "trustedprogram.h"
 
-#include "publisherfunc.h"
+#include "processes.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 #include "updatenotice.h"
 
 #include "environmentsettings.h"
-#include "publisherfunc.h"
+#include "files.h"
 
 #include <QCryptographicHash>
 #include <QFile>

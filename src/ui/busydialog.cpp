@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "busydialog.h"
 
-#include "publisherfunc.h"
+#include "waiting.h"
 #include "windowhelpers.h"
 
 #include <QGridLayout>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Stateless process, wait, file, directory and JSON helpers.
+// Files: reading regular files only, the kill-safe rewrite, folders, and the
+// look-ups in JSON settings files.
 #pragma once
 
 #include <QDir>
@@ -10,25 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 namespace publisherFunc {
-
-// Runs the command through /bin/sh and reads its standard output ("r" is the
-// only mode); returns the wait status (non-zero when the command cannot be
-// started) and the whole output. When `cancelled` is given it is asked every
-// 100 ms while the command is quiet; once it answers true the command and
-// everything it started are killed and reaped, and the result is -1 with no
-// output. Commands still running when the launcher ends are killed too.
-QPair<int, QString> startPopen(const QString &command, const QString &mode,
-                               const std::function<bool()> &cancelled = {});
-
-// Waits the given time on a monotonic clock while the calling thread keeps
-// handling its events; sleeps in the event dispatcher between events.
-void pause(const unsigned int &milliseconds);
-
-// Quotes a value for /bin/sh as one literal word.
-QString shellQuote(const QString &value);
 
 bool createFile(const QString &path, const QString &content, QIODevice::OpenMode mode);
 // Replaces a regular file's content so that it holds the old or the new

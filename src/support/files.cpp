@@ -1,34 +1,18 @@
 // SPDX-License-Identifier: MIT
-#include "publisherfunc.h"
+#include "files.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
-#include <poll.h>
-#include <set>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace publisherFunc {
 
@@ -199,141 +183,7 @@ bool replaceInPlace(int fd, const QByteArray &content, off_t oldSize)
     return writeAll(fd, content.mid(first, last - first + 1), first) && ::fsync(fd) == 0;
 }
 
-// Shell commands run in a process group of their own, so a call that is
-// given up, or the launcher's end, can end the command with everything it
-// started. The registry holds the groups of the calls under way.
-std::mutex childrenMutex;
-std::set<pid_t> runningChildren;
-
-void endRunningChildren()
-{
-    const std::lock_guard<std::mutex> lock(childrenMutex);
-    for (const pid_t group : runningChildren)
-        ::kill(-group, SIGKILL);
-}
-
-void registerChild(pid_t pid)
-{
-    static const bool atExit = std::atexit(endRunningChildren) == 0;
-    Q_UNUSED(atExit)
-    const std::lock_guard<std::mutex> lock(childrenMutex);
-    runningChildren.insert(pid);
-}
-
-void unregisterChild(pid_t pid)
-{
-    const std::lock_guard<std::mutex> lock(childrenMutex);
-    runningChildren.erase(pid);
-}
-
 } // namespace
-
-QPair<int, QString> startPopen(const QString &command, const QString &mode,
-                               const std::function<bool()> &cancelled)
-{
-    // Only the reading end is ever asked for.
-    if (mode != QLatin1String("r"))
-        return qMakePair(-1, QString());
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return qMakePair(-1, QString());
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const QByteArray commandBytes = command.toLocal8Bit();
-    char shell[] = "/bin/sh";
-    char dashC[] = "-c";
-    char *const arguments[] = {shell, dashC, const_cast<char *>(commandBytes.constData()), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, shell, &actions, &attributes, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        return qMakePair(-1, QString());
-    }
-    registerChild(pid);
-
-    // Collected as bytes and decoded once, so a UTF-8 sequence split across
-    // two reads stays whole.
-    QByteArray output;
-    bool givenUp = false;
-    char buffer[4096];
-    for (;;) {
-        if (cancelled) {
-            // Looks at the caller's wish every 100 ms while the command is quiet.
-            pollfd readable{pipeEnds[0], POLLIN, 0};
-            const int ready = ::poll(&readable, 1, 100);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready == 0) {
-                if (cancelled()) {
-                    givenUp = true;
-                    break;
-                }
-                continue;
-            }
-        }
-        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        output.append(buffer, int(got));
-    }
-    ::close(pipeEnds[0]);
-    if (givenUp)
-        ::kill(-pid, SIGKILL);
-    int status = -1;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    unregisterChild(pid);
-    if (givenUp)
-        return qMakePair(-1, QString());
-    return qMakePair(status, QString::fromUtf8(upToNul(output)));
-}
-
-void pause(const unsigned int &milliseconds)
-{
-    if (milliseconds == 0)
-        return;
-
-    const QDeadlineTimer deadline(static_cast<qint64>(milliseconds), Qt::PreciseTimer);
-    if (QCoreApplication::instance()) {
-        // Makes sure the calling thread has an event dispatcher, also on a
-        // thread that was not started by QThread.
-        QEventLoop dispatcherGuard;
-        Q_UNUSED(dispatcherGuard)
-    }
-    if (!QAbstractEventDispatcher::instance()) {
-        // No application object: there are no events to handle, just sleep.
-        std::this_thread::sleep_for(std::chrono::milliseconds(deadline.remainingTime()));
-        return;
-    }
-    // Only wakes the dispatcher at the deadline; handling it is a no-op.
-    QTimer wakeUp;
-    wakeUp.setSingleShot(true);
-    wakeUp.setTimerType(Qt::PreciseTimer);
-
-    while (!deadline.hasExpired()) {
-        const qint64 remaining = std::max<qint64>(1, deadline.remainingTime());
-        wakeUp.start(static_cast<int>(std::min<qint64>(remaining, INT_MAX)));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-}
-
-QString shellQuote(const QString &value)
-{
-    QString quoted = value;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
 
 bool createFile(const QString &path, const QString &content, QIODevice::OpenMode mode)
 {
