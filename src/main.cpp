@@ -49,6 +49,8 @@ int main(int argc, char *argv[])
 
     // The launch service and the generations; an empty request queues nothing.
     Work work{QString()};
+    if (const int status = work.startFailure())
+        return status;
     // The sign of work comes at once; the spinner runs while the check ends.
     work.showFirstBusyDialog(package);
     if (request.isEmpty())

@@ -24,7 +24,6 @@
 #include <QIcon>
 #include <QStandardPaths>
 
-#include <cstdlib>
 #include <memory>
 #include <unistd.h>
 
@@ -95,12 +94,15 @@ Work::Work(const QString &request, QObject *parent)
         QLatin1String(LaunchServiceProxy::staticInterfaceName()), QDBusConnection::systemBus());
     if (!launchService->isValid()) {
         errorCode = code(ErrorCode::DBusServiceError);
-        exitProcess(QObject::tr("Dbus service error"));
+        failStart(QObject::tr("Dbus service error"));
+        return;
     }
 
     vanduVersion = getVanduVersion();
-    if (errorCode != code(ErrorCode::Normal))
-        exitProcess(QObject::tr("Failed to get the version of Android environment"));
+    if (errorCode != code(ErrorCode::Normal)) {
+        failStart(QObject::tr("Failed to get the version of Android environment"));
+        return;
+    }
     vanduRealVersion = getVanduRealVersion();
 
     getArgv(request);
@@ -108,9 +110,15 @@ Work::Work(const QString &request, QObject *parent)
 
 Work::~Work()
 {
-    if (launchService && launchService->isValid())
+    // A launcher that could not start says nothing to the service.
+    if (m_startFailure == 0 && launchService->isValid())
         launchService->call(QStringLiteral("quit"));
     delete launchService;
+}
+
+int Work::startFailure() const
+{
+    return m_startFailure;
 }
 
 bool Work::readyWork() const
@@ -145,10 +153,9 @@ bool Work::getWork(QString *package, QString *startCommand, QString *androidPack
     return true;
 }
 
-void Work::exitProcess(const QString &message)
+void Work::failStart(const QString &message)
 {
-    outLog(QStringLiteral(__FILE__), __LINE__, message, true);
-    ::exit(errorCode);
+    m_startFailure = outLog(QStringLiteral(__FILE__), __LINE__, message, true);
 }
 
 bool Work::checkError(const QString &file, const int &line)

@@ -33,18 +33,20 @@ public:
     };
 
     // Connects to the launch service, reads the generations and queues the
-    // first request (an empty one queues nothing); ends the process when
-    // either of the first two fails.
+    // first request (an empty one queues nothing). When either of the first
+    // two fails, the failure is reported with its box and log line, and
+    // startFailure() gives the exit status.
     explicit Work(const QString &request, QObject *parent = nullptr);
     ~Work() override;
 
+    // The exit status of a construction that failed; 0 when Work is ready.
+    int startFailure() const;
     bool readyWork() const;
     // Parses one request string and queues it. Dialogs it causes (the update
     // notice, the refusal of an invalid request) are shown from the event
     // loop, so a request from a later start is queued without waiting on them.
     void getArgv(const QString &request);
     bool getWork(QString *package, QString *startCommand, QString *androidPackage);
-    [[noreturn]] void exitProcess(const QString &message);
     // Reports a non-zero errorCode with its message box and log line.
     bool checkError(const QString &file, const int &line);
     // Runs the oldest request from start to end: the launch sequence.
@@ -55,6 +57,9 @@ public:
     void showFirstBusyDialog(const QString &package);
 
 private:
+    // Reports a failure of the construction with its box and log line, and
+    // keeps the error code as the exit status.
+    void failStart(const QString &message);
     // checkError for a line of this class's source file: true when the
     // request has failed and ends.
     bool failed(int line);
@@ -78,6 +83,7 @@ private:
                                 const QString &userName);
 
     QDBusInterface *launchService = nullptr;
+    int m_startFailure = 0;
     QQueue<WorkInfo> requestQueue;
     ApkLauncherSpace::VanduVersion vanduVersion = ApkLauncherSpace::VanduVersion::Unknown;
     ApkLauncherSpace::VanduVersion vanduRealVersion = ApkLauncherSpace::VanduVersion::Unknown;

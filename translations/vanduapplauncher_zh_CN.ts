@@ -9,17 +9,17 @@
         <translation>参数过少，即将退出</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+98"/>
+        <location filename="../src/work.cpp" line="+97"/>
         <source>Dbus service error</source>
         <translation>D-Bus 服务错误</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>Failed to get the version of Android environment</source>
         <translation>获取安卓环境版本失败</translation>
     </message>
     <message>
-        <location line="+73"/>
+        <location line="+80"/>
         <source>The new version of the Android environment is available. Enjoy it by updating Android apps. Once update, the running Android apps will be closed.</source>
         <translation>安卓环境有新版本可用，更新安卓应用即可体验。更新时，正在运行的安卓应用将被关闭。</translation>
     </message>

@@ -35,16 +35,6 @@ int remainingMs(const QDeadlineTimer &deadline)
     return left < 0 ? -1 : int(qMin<qint64>(left, INT_MAX));
 }
 
-// The process may also end through exit() from deep inside, which skips the
-// application object's destructor; the lock file is emptied then as well, so
-// the next start does not take it for a crashed instance's.
-int lockFdAtExit = -1;
-void emptyLockFileAtExit()
-{
-    if (lockFdAtExit >= 0 && ::ftruncate(lockFdAtExit, 0) != 0)
-        lockFdAtExit = -1;
-}
-
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -74,7 +64,6 @@ QtSingleApplication::~QtSingleApplication()
         m_listenerThread.wait();
     }
     if (m_lockFd >= 0) {
-        lockFdAtExit = -1;
         // An empty lock file tells the next start that nothing was left behind.
         if (::ftruncate(m_lockFd, 0) != 0)
             qWarning("QtSingleApplication: cannot empty %s", qPrintable(m_lockPath));
@@ -158,9 +147,6 @@ QtSingleApplication::LockOutcome QtSingleApplication::tryLock()
             ::pwrite(fd, content.constData(), size_t(content.size()), 0) < 0)
             qWarning("QtSingleApplication: cannot write %s", path.constData());
         m_lockFd = fd;
-        lockFdAtExit = fd;
-        static const bool registered = std::atexit(emptyLockFileAtExit) == 0;
-        Q_UNUSED(registered)
         return LockOutcome::Taken;
     }
     return LockOutcome::Unusable;

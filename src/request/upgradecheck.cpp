@@ -2,29 +2,17 @@
 #include "upgradecheck.h"
 
 #include "processes.h"
+#include "processgroups.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
-#include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace {
 
 constexpr int reapTimeoutMs = 5000;
-
-// The group of the check under way, killed when the process ends through
-// exit() from deep inside, which skips every destructor.
-std::atomic<pid_t> runningGroup{0};
-
-void killRunningGroup()
-{
-    const pid_t group = runningGroup.exchange(0);
-    if (group > 0)
-        ::kill(-group, SIGKILL);
-}
 
 } // namespace
 
@@ -62,15 +50,13 @@ QString UpgradeCheck::command(const QString &package)
 
 void UpgradeCheck::start(const QString &package)
 {
-    static const bool atExit = std::atexit(killRunningGroup) == 0;
-    Q_UNUSED(atExit)
     kill();
     m_output.clear();
     m_finished = false;
     m_process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command(package)},
                     QIODevice::ReadOnly);
-    if (m_process.processId() > 0)
-        runningGroup = pid_t(m_process.processId());
+    m_group = pid_t(m_process.processId());
+    ProcessGroups::add(m_group);
 }
 
 bool UpgradeCheck::isFinished() const
@@ -105,7 +91,7 @@ void UpgradeCheck::end()
         return;
     m_output += m_process.readAllStandardOutput();
     m_finished = true;
-    runningGroup = 0;
+    ProcessGroups::remove(m_group);
     emit finished();
 }
 
@@ -119,6 +105,6 @@ void UpgradeCheck::kill()
     // The shell itself, should it not have made its group yet.
     m_process.kill();
     m_process.waitForFinished(reapTimeoutMs);
-    runningGroup = 0;
+    ProcessGroups::remove(m_group);
     m_finished = true;
 }

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <sys/types.h>
+
 class UpgradeCheck : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,7 @@ private:
     void kill();
 
     GroupProcess m_process;
+    pid_t m_group = 0;
     QByteArray m_output;
     bool m_finished = true;
 };

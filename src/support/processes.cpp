@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "processes.h"
 
+#include "processgroups.h"
+
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
-#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,33 +22,6 @@ QByteArray upToNul(const QByteArray &bytes)
 {
     const int nul = bytes.indexOf('\0');
     return nul < 0 ? bytes : bytes.left(nul);
-}
-
-// Shell commands run in a process group of their own, so a call that is
-// given up, or the launcher's end, can end the command with everything it
-// started. The registry holds the groups of the calls under way.
-std::mutex childrenMutex;
-std::set<pid_t> runningChildren;
-
-void endRunningChildren()
-{
-    const std::lock_guard<std::mutex> lock(childrenMutex);
-    for (const pid_t group : runningChildren)
-        ::kill(-group, SIGKILL);
-}
-
-void registerChild(pid_t pid)
-{
-    static const bool atExit = std::atexit(endRunningChildren) == 0;
-    Q_UNUSED(atExit)
-    const std::lock_guard<std::mutex> lock(childrenMutex);
-    runningChildren.insert(pid);
-}
-
-void unregisterChild(pid_t pid)
-{
-    const std::lock_guard<std::mutex> lock(childrenMutex);
-    runningChildren.erase(pid);
 }
 
 } // namespace
@@ -84,7 +56,8 @@ QPair<int, QString> startPopen(const QString &command, const QString &mode,
         ::close(pipeEnds[0]);
         return qMakePair(-1, QString());
     }
-    registerChild(pid);
+    // Its own group, so a call that is given up ends everything it started.
+    ProcessGroups::add(pid);
 
     // Collected as bytes and decoded once, so a UTF-8 sequence split across
     // two reads stays whole.
@@ -119,7 +92,7 @@ QPair<int, QString> startPopen(const QString &command, const QString &mode,
     int status = -1;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    unregisterChild(pid);
+    ProcessGroups::remove(pid);
     if (givenUp)
         return qMakePair(-1, QString());
     return qMakePair(status, QString::fromUtf8(upToNul(output)));

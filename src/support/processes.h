@@ -14,7 +14,7 @@ namespace publisherFunc {
 // started) and the whole output. When `cancelled` is given it is asked every
 // 100 ms while the command is quiet; once it answers true the command and
 // everything it started are killed and reaped, and the result is -1 with no
-// output. Commands still running when the launcher ends are killed too.
+// output. The command's group is listed in ProcessGroups while it runs.
 QPair<int, QString> startPopen(const QString &command, const QString &mode,
                                const std::function<bool()> &cancelled = {});
 
