@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -123,15 +124,18 @@ void TestAdapterWaits::startupWait()
     const int width = dialog.width();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The spinner's first frame gives the dialog its height; a status line
+    // then changes its width alone.
+    const auto *spinner = dialog.findChild<QLabel *>("spinnerLabel");
+    QVERIFY(spinner);
+    QTRY_VERIFY(!spinner->pixmap(Qt::ReturnByValue).isNull());
+    QTest::qWait(50);
+    const int height = dialog.height();
 
     // Rendered as the launch sequence renders the adapter's status lines.
-    // The spinner's first frames may still grow the dialog; a status line
-    // changes its width alone.
     QStringList statuses;
-    int height = -1;
-    adapter.launcher->setStatusReport([&statuses, &dialog, &height](const QString &status) {
+    adapter.launcher->setStatusReport([&statuses, &dialog](const QString &status) {
         statuses << status;
-        height = dialog.height();
         dialog.showStatus(status);
     });
 
@@ -147,8 +151,7 @@ void TestAdapterWaits::startupWait()
     QCOMPARE(statuses, retitled ? QStringList{kStarting} : QStringList());
     QCOMPARE(dialog.title() == kStarting, retitled);
     QCOMPARE(dialog.width(), retitled ? width + 50 : width);
-    if (retitled)
-        QCOMPARE(dialog.height(), height);
+    QCOMPARE(dialog.height(), height);
     QVERIFY(dialog.isVisible());
 
     const QList<QStringList> systemctl = Sim::calls("systemctl");
