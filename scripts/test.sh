@@ -28,8 +28,8 @@ if [ "${LAUNCHER_SKIP_ASAN:-0}" != 1 ]; then
     cmake --build build-asan -j "$jobs"
     # The stress test times starts to the millisecond, which the sanitizers'
     # slowdown distorts; it runs in the plain build above.
-    (cd build-asan && ctest --output-on-failure -L 'core|ui|launch|e2e' -E '^e2e_stress$' -j 2 \
-        --timeout 900)
+    (cd build-asan && ctest --output-on-failure -L 'core|ui|launch|e2e|singleinstance' \
+        -E '^e2e_stress$' -j 2 --timeout 900)
 fi
 
 # The fuzz targets, FUZZ_SECONDS (default 60) each.

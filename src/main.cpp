@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "messageboxreporter.h"
+#include "processgroups.h"
 #include "qtsingleapplication.h"
 #include "startup.h"
 #include "startupnotification.h"
+#include "terminationsignals.h"
 #include "upgradecheck.h"
 #include "work.h"
 
@@ -14,6 +16,11 @@ int main(int argc, char *argv[])
     Startup::WidgetsOnlyDisplay widgetsOnly;
     QtSingleApplication app(QStringLiteral("VanduAppLauncher"), argc, argv);
     widgetsOnly.restore();
+    // The processes a launcher started end with it.
+    const TerminationSignals terminationSignals([] {
+        ProcessGroups::killAll();
+        QtSingleApplication::emptyLockFile();
+    });
     QTranslator translator;
     Startup::installTranslation(app, translator);
     ApkLauncherSpace::installMessageBoxReporter();
@@ -21,6 +28,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = Startup::utf8Arguments(argc, argv);
     if (arguments.size() <= 2)
         return Startup::reportTooFewArguments();
+    if (Startup::argumentsHoldSeparator(arguments))
+        return Startup::reportSeparatorInArgument();
     if (!Startup::argumentsAreValid(arguments))
         return Startup::reportInvalidPackageName();
 

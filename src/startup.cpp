@@ -99,6 +99,26 @@ bool argumentsAreValid(const QStringList &arguments)
     return LaunchRequest::isValid(fields);
 }
 
+bool argumentsHoldSeparator(const QStringList &arguments)
+{
+    // The arguments a request is made of; the third is never read.
+    QList<int> used{1, 2};
+    if (arguments.size() == 5)
+        used << 4;
+    for (const int position : qAsConst(used)) {
+        if (arguments.value(position).contains(QLatin1String(LaunchRequest::separator)))
+            return true;
+    }
+    return false;
+}
+
+int reportSeparatorInArgument()
+{
+    errorCode = code(ErrorCode::ArgumentsError);
+    return outLog(QStringLiteral(__FILE__), __LINE__,
+                  QObject::tr("An argument contains the request separator \"####\""), true);
+}
+
 int reportInvalidPackageName()
 {
     errorCode = code(ErrorCode::ArgumentsError);

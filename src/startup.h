@@ -41,6 +41,12 @@ QStringList utf8Arguments(int argc, char **argv);
 // exit status.
 int reportTooFewArguments();
 
+// Whether an argument that goes into the request holds the separator of its
+// fields, which would split it into other fields.
+bool argumentsHoldSeparator(const QStringList &arguments);
+// Reports an argument that holds the separator; returns the exit status.
+int reportSeparatorInArgument();
+
 // Whether the command line's package names may be used at all.
 bool argumentsAreValid(const QStringList &arguments);
 // Reports refused package names; returns the exit status.

@@ -6,6 +6,7 @@
 #include "apklauncherfactory.h"
 #include "busydialog.h"
 #include "corveldialog.h"
+#include "environmenticon.h"
 #include "environmentsettings.h"
 #include "errorlog.h"
 #include "launchserviceproxy.h"
@@ -340,9 +341,18 @@ void Work::refreshEnvironmentIcon(const QString &package, const QString &android
             .second;
     if (packageSum == environmentSum)
         return;
+    // The service copies as root: never into a folder the environment account
+    // could have pointed elsewhere.
+    const QString refusal =
+        EnvironmentIcon::folderRefusal(QFileInfo(environmentIcon).path(), userName);
+    if (!refusal.isEmpty()) {
+        outLog(QStringLiteral(__FILE__), __LINE__,
+               QStringLiteral("icon refresh skipped: %1").arg(refusal), false);
+        return;
+    }
 
     // The copy is made by the service; its reply is waited for and ignored.
     LaunchServiceProxy(launchService->service(), launchService->path(), launchService->connection())
-        .startCmd(QStringLiteral("cp %1 %2").arg(packageIcon, environmentIcon), int(getpid()))
+        .startCmd(EnvironmentIcon::copyCommand(packageIcon, environmentIcon), int(getpid()))
         .waitForFinished();
 }

@@ -9,7 +9,12 @@
         <translation>参数过少，即将退出</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+97"/>
+        <location line="+31"/>
+        <source>An argument contains the request separator &quot;####&quot;</source>
+        <translation>参数中含有请求分隔符“####”</translation>
+    </message>
+    <message>
+        <location filename="../src/work.cpp" line="+98"/>
         <source>Dbus service error</source>
         <translation>D-Bus 服务错误</translation>
     </message>
@@ -56,7 +61,7 @@
         <translation>取消</translation>
     </message>
     <message>
-        <location filename="../src/startup.cpp" line="+64"/>
+        <location filename="../src/startup.cpp" line="+53"/>
         <location filename="../src/support/launcherenums.cpp" line="+67"/>
         <source>apk attributes error</source>
         <translation>APK 属性错误</translation>

@@ -2,20 +2,22 @@
 #include "qtsingleapplication.h"
 
 #include "singleinstancelistener.h"
+#include "userfolders.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -35,9 +37,39 @@ int remainingMs(const QDeadlineTimer &deadline)
     return left < 0 ? -1 : int(qMin<qint64>(left, INT_MAX));
 }
 
+// The lock file held, for an end by a handled signal, which runs no
+// destructor: that end empties the file as an ordinary end does, so the
+// next start does not take it for a crashed instance's.
+std::atomic<int> heldLockFd{-1};
+
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The runtime folder counts only when it is a real folder of this user's
+// alone: in one that another user made, that user could take the election.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat info;
+    return path.startsWith(QLatin1Char('/')) &&
+           ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+// The user's runtime folder, or else a private folder of the launcher's own
+// (never a shared one such as /tmp/runtime-<user>, which anyone may make first).
+QString electionFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime))
+        return runtime;
+    const QString own = UserFolders::cacheFolder();
+    const QString refusal = UserFolders::makePrivate(own);
+    if (refusal.isEmpty())
+        return own;
+    qWarning("QtSingleApplication: no private folder for the election: %s", qPrintable(refusal));
+    return QString();
 }
 
 } // namespace
@@ -47,10 +79,23 @@ QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **ar
     , m_id(id)
     , m_requestIdentity(QRandomGenerator::system()->generate64())
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!folder.isEmpty()) {
-        m_lockPath = folder + QLatin1Char('/') + id + QLatin1String(".lock");
-        m_serverPath = folder + QLatin1Char('/') + id + QLatin1String(".socket");
+    const QString folder = electionFolder();
+    if (folder.isEmpty())
+        return;
+    m_lockPath = folder + QLatin1Char('/') + id + QLatin1String(".lock");
+    m_serverPath = folder + QLatin1Char('/') + id + QLatin1String(".socket");
+    if (QFile::encodeName(m_serverPath).size() < qint64(sizeof(sockaddr_un::sun_path)))
+        return;
+    // A socket's path must fit sun_path (108 bytes with its end). A longer one
+    // is named through this process's own descriptor of the folder, which
+    // leads to the same folder for every start and is no shared name.
+    m_folderFd = ::open(QFile::encodeName(folder).constData(),
+                        O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_folderFd >= 0) {
+        m_serverPath = QStringLiteral("/proc/self/fd/%1/%2.socket").arg(m_folderFd).arg(id);
+    } else {
+        m_lockPath.clear();
+        m_serverPath.clear();
     }
 }
 
@@ -64,16 +109,26 @@ QtSingleApplication::~QtSingleApplication()
         m_listenerThread.wait();
     }
     if (m_lockFd >= 0) {
+        heldLockFd = -1;
         // An empty lock file tells the next start that nothing was left behind.
         if (::ftruncate(m_lockFd, 0) != 0)
             qWarning("QtSingleApplication: cannot empty %s", qPrintable(m_lockPath));
         ::close(m_lockFd);
     }
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 QString QtSingleApplication::id() const
 {
     return m_id;
+}
+
+void QtSingleApplication::emptyLockFile()
+{
+    const int fd = heldLockFd;
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0)
+        heldLockFd = -1;
 }
 
 QString QtSingleApplication::takenOverLock() const
@@ -147,6 +202,7 @@ QtSingleApplication::LockOutcome QtSingleApplication::tryLock()
             ::pwrite(fd, content.constData(), size_t(content.size()), 0) < 0)
             qWarning("QtSingleApplication: cannot write %s", path.constData());
         m_lockFd = fd;
+        heldLockFd = fd;
         return LockOutcome::Taken;
     }
     return LockOutcome::Unusable;

@@ -27,6 +27,10 @@ public:
     // What the lock file held when this instance took it over from a
     // predecessor that ended without letting go; empty otherwise.
     QString takenOverLock() const;
+    // Empties the lock file held, as an ordinary end does, for an end that
+    // runs no destructor: one by a signal the launcher has handled. Safe from
+    // any thread.
+    static void emptyLockFile();
 
     // Hands a message to the running instance; true only once it has
     // acknowledged the message, which means the message is queued for its
@@ -60,6 +64,9 @@ private:
     QString m_lockPath;
     QString m_serverPath;
     int m_lockFd = -1;
+    // Holds the election's folder open when its socket's path is too long to
+    // name directly.
+    int m_folderFd = -1;
     QString m_takenOverLock;
     // The same for every try of this start, so a resent request is recognised.
     quint64 m_requestIdentity;

@@ -183,9 +183,12 @@ void SingleInstanceListener::readConnection(QLocalSocket *socket)
             emit messageTaken(message);
         socket->write(&Acknowledgement, 1);
         socket->flush();
-        Connection &connection = m_connections[socket];
-        ++connection.answered;
-        connection.stallTimer->start();
+        // A peer that has gone makes the write fail, which drops the connection.
+        const auto connection = m_connections.find(socket);
+        if (connection == m_connections.end())
+            return;
+        ++connection->answered;
+        connection->stallTimer->start();
     }
 }
 

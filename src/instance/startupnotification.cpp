@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "startupnotification.h"
 
+#include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -41,9 +43,17 @@ QByteArray startupId()
 
 QByteArray removeMessage(const QByteArray &id)
 {
-    // Values with blanks, quotes or backslashes are quoted, the last two escaped.
+    // The protocol's messages are UTF-8 text: an identity that is not is no
+    // sequence any desktop started.
+    if (QString::fromUtf8(id).toUtf8() != id)
+        return QByteArray();
+    // A value with blanks, line breaks, quotes or backslashes is quoted, the
+    // last two escaped.
     QByteArray value = id;
-    if (value.contains(' ') || value.contains('"') || value.contains('\\')) {
+    const bool quoted = std::any_of(value.cbegin(), value.cend(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '"' || c == '\\';
+    });
+    if (quoted) {
         value.replace('\\', "\\\\");
         value.replace('"', "\\\"");
         value.prepend('"').append('"');
@@ -53,7 +63,8 @@ QByteArray removeMessage(const QByteArray &id)
 
 bool endSequence(const QByteArray &id)
 {
-    if (id.isEmpty())
+    QByteArray message = removeMessage(id);
+    if (id.isEmpty() || message.isEmpty())
         return false;
     int screenNumber = 0;
     xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
@@ -73,7 +84,6 @@ bool endSequence(const QByteArray &id)
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
                       &overrideRedirect);
 
-    QByteArray message = removeMessage(id);
     message.append('\0');
     for (int offset = 0; offset < message.size(); offset += ChunkSize) {
         xcb_client_message_event_t event;

@@ -14,7 +14,8 @@ namespace StartupNotification {
 // out of the environment.
 QByteArray startupId();
 
-// The message that ends the sequence with the given identity.
+// The message that ends the sequence with the given identity; empty for an
+// identity that is not UTF-8, which is never sent.
 QByteArray removeMessage(const QByteArray &id);
 
 // Ends the sequence on the X display named by DISPLAY; false when there is no

@@ -48,12 +48,16 @@ QString UpgradeCheck::command(const QString &package)
         .arg(publisherFunc::shellQuote(package));
 }
 
-void UpgradeCheck::start(const QString &package)
+void UpgradeCheck::start(const QString &package, int boundMs)
 {
     kill();
     m_output.clear();
     m_finished = false;
-    m_process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command(package)},
+    // timeout leads the check's own group, so its kill at the bound reaches
+    // everything the shell started, and it needs the launcher no more.
+    m_process.start(QStringLiteral("timeout"),
+                    {QStringLiteral("--signal=KILL"), QString::number(boundMs / 1000.0, 'f', 3),
+                     QStringLiteral("/bin/sh"), QStringLiteral("-c"), command(package)},
                     QIODevice::ReadOnly);
     m_group = pid_t(m_process.processId());
     ProcessGroups::add(m_group);

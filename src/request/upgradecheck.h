@@ -22,8 +22,12 @@ public:
     // The shell command of the check for `package`.
     static QString command(const QString &package);
 
+    // The longest a check runs, even when the launcher is killed: the command
+    // runs under coreutils' timeout, which kills the check's process group.
+    static constexpr int BoundMs = 20000;
+
     // Starts the check; the command runs in a process group of its own.
-    void start(const QString &package);
+    void start(const QString &package, int boundMs = BoundMs);
     bool isFinished() const;
     // Waits, handling events and sleeping in between, until the check has
     // ended or `timeoutMs` has passed; a check still running then is killed

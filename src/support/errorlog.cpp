@@ -2,11 +2,14 @@
 #include "errorlog.h"
 
 #include "launcherenums.h"
+#include "userfolders.h"
 
 #include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,17 +29,20 @@ MessageBoxReporter &messageBoxReporter()
 }
 
 // Appends to the log only when its path names a regular file: a symbolic
-// link is not followed and a FIFO or device is not written to. When the file
-// cannot be opened the line is dropped.
-void appendLine(const QString &logPath, const QByteArray &bytes)
+// link is not followed and a FIFO or device is not written to. Returns the
+// reason when the line was not written whole, or an empty string.
+QString appendLine(const QString &logPath, const QByteArray &bytes)
 {
     const int fd =
         ::open(QFile::encodeName(logPath).constData(),
                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
-        return;
+        return QString::fromLocal8Bit(std::strerror(errno));
+    QString failure;
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        failure = QStringLiteral("not a regular file");
+    } else {
         if (info.st_size > logSizeLimit) {
             // A log that cannot be cut keeps growing; the line is written all the same.
             [[maybe_unused]] const int cut = ::ftruncate(fd, 0);
@@ -48,6 +54,7 @@ void appendLine(const QString &logPath, const QByteArray &bytes)
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
+                failure = QString::fromLocal8Bit(std::strerror(errno));
                 break;
             }
             data += written;
@@ -55,6 +62,34 @@ void appendLine(const QString &logPath, const QByteArray &bytes)
         }
     }
     ::close(fd);
+    return failure;
+}
+
+// A line the shared log does not take goes to the user's own log; the first
+// such line of a process says so on standard error, and a line neither log
+// takes is written there itself.
+void appendToOwnLog(const QString &sharedPath, const QString &sharedFailure,
+                    const QByteArray &bytes)
+{
+    static bool told = false;
+    const QString folder = UserFolders::stateFolder();
+    const QString ownPath = folder + QStringLiteral("/log.txt");
+    QString ownFailure = UserFolders::makePrivate(folder);
+    if (ownFailure.isEmpty())
+        ownFailure = appendLine(ownPath, bytes);
+    if (ownFailure.isEmpty()) {
+        if (!told)
+            std::fprintf(
+                stderr, "VanduAppLauncher: cannot write the log %s (%s); log lines go to %s\n",
+                QFile::encodeName(sharedPath).constData(), sharedFailure.toLocal8Bit().constData(),
+                QFile::encodeName(ownPath).constData());
+        told = true;
+        return;
+    }
+    std::fprintf(stderr, "VanduAppLauncher: cannot write the log %s (%s) nor %s (%s): %s",
+                 QFile::encodeName(sharedPath).constData(), sharedFailure.toLocal8Bit().constData(),
+                 QFile::encodeName(ownPath).constData(), ownFailure.toLocal8Bit().constData(),
+                 bytes.constData());
 }
 
 } // namespace
@@ -87,9 +122,11 @@ QString logLine(const QDateTime &time, int code, const QString &file, int line,
 int outLog(const QString &file, const int &line, const QString &description, bool showBox,
            const QString &logPath)
 {
-    appendLine(
-        logPath,
-        logLine(QDateTime::currentDateTime(), errorCode, file, line, description).toLocal8Bit());
+    const QByteArray bytes =
+        logLine(QDateTime::currentDateTime(), errorCode, file, line, description).toLocal8Bit();
+    const QString failure = appendLine(logPath, bytes);
+    if (!failure.isEmpty())
+        appendToOwnLog(logPath, failure, bytes);
 
     if (showBox && messageBoxReporter())
         messageBoxReporter()(description);

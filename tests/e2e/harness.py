@@ -33,6 +33,7 @@ ENVIRONMENT_ERROR = "Errors occurred in the Android environment, please restart 
 INSTALL_ERROR = "Installation failed"
 START_ERROR = "Failed to start the app"
 INVALID_NAME = "Invalid package name"
+SEPARATOR_IN_ARGUMENT = 'An argument contains the request separator "####"'
 STARTING_ENVIRONMENT = "Starting the Android environment..."
 SHORTCUT_QUESTION = "Do you want to create a desktop shortcut?"
 UPDATE_NOTICE = ("The new version of the Android environment is available. Enjoy it by updating "

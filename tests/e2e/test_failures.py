@@ -210,25 +210,40 @@ class InvalidNames(FailureTestCase):
                 self.fresh()
                 self.assertRefusedAtStart(self.launch(PACKAGE, START_COMMAND, "unused", name))
 
-    def test_invalid_request_refused_by_running_instance(self):
+    def test_separator_refused_at_start(self):
+        # A field holding the separator would be read as other fields.
+        for args in ([PACKAGE + "####com.other.app", START_COMMAND, "unused"],
+                     [PACKAGE, "echo done####ok > /tmp/f", "unused"],
+                     [PACKAGE, START_COMMAND, "unused", "com.example####x"],
+                     [PACKAGE, "android-start####com.example;touch CANARY"]):
+            with self.subTest(args=args):
+                self.fresh()
+                process = self.launch(*args)
+                self.assertReported(SEPARATOR_IN_ARGUMENT, "ArgumentsError", 1, 1, process)
+                self.assertLogged([SEPARATOR_IN_ARGUMENT])
+                self.assertLogLine(log_entries()[0], "ArgumentsError", 1, "src/startup.cpp",
+                                   SEPARATOR_IN_ARGUMENT)
+                self.assertEqual(calls(), [])
+                self.assertEqual(self.service_calls(), [])
+                self.assertFalse(os.path.exists(self.canary()))
+
+    def test_separator_refused_beside_running_instance(self):
         self.fresh()
         running = self.launch(PACKAGE, START_COMMAND, "unused")
         self.assertTrue(wait_window(SHORTCUT_QUESTION), windows())
-        # The separator in the start command makes the rest the request's
-        # Android package, which only the running instance gets to see.
-        forwarded = self.launch(PACKAGE, "android-start####com.example;touch CANARY", "unused")
-        self.assertEqual(finish(forwarded, 30), 0)
-        answer(INVALID_NAME)
+        # Refused by the start itself: the running instance never sees it.
+        refused = self.launch(PACKAGE, "android-start####com.example;touch CANARY", "unused")
+        self.assertReported(SEPARATOR_IN_ARGUMENT, "ArgumentsError", 1, 1, refused)
         answer(SHORTCUT_QUESTION, 1)
         self.assertEqual(finish(running), 0)
-        self.assertLogged([PACKAGE + "  begin", INVALID_NAME, PACKAGE + "  end"])
-        begin, refused, end = log_entries()
-        self.assertLogLine(refused, "ArgumentsError", 1, "src/work.cpp", INVALID_NAME)
+        self.assertLogged([PACKAGE + "  begin", SEPARATOR_IN_ARGUMENT, PACKAGE + "  end"])
+        begin, separator, end = log_entries()
+        self.assertLogLine(separator, "ArgumentsError", 1, "src/startup.cpp",
+                           SEPARATOR_IN_ARGUMENT)
         self.assertEqual((end["error"], end["code"]), ("Normal", 0))
         self.assertEqual(self.started_apps(), [["-u", "Vandu", PACKAGE]])
         self.assertIn(PACKAGE, installed())
         self.assertFalse(os.path.exists(self.canary()))
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

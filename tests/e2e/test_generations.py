@@ -4,8 +4,10 @@ the shortcut question, current and outdated copies, start failures, the user
 name in the start command and the icon refresh."""
 
 import os
+import shutil
 import stat
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -106,19 +108,61 @@ class Generation20(LauncherTestCase):
 
     def test_icon_refresh(self):
         icon = "/opt/apps/%s/entries/icons/hicolor/512x512/apps/%s.png" % (PACKAGE, PACKAGE)
-        copy = "cp %s /home/Vandu/icons/%s.png" % (icon, PACKAGE)
-        cases = [("different", "", True), ("equal", "", False), ("absent", "", False),
-                 ("different", "Vandu_2_4", False)]
-        for env_icon, real_version, copied in cases:
-            with self.subTest(env_icon=env_icon, real_version=real_version):
+        folder = "/home/Vandu/icons"
+        env_icon = "%s/%s.png" % (folder, PACKAGE)
+        copy = "cp --remove-destination %s %s" % (icon, env_icon)
+        scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, scratch)
+        target = os.path.join(scratch, "root-only")
+        secret = b"root's own file\n"
+
+        def icon_is_link():
+            with open(target, "wb") as f:
+                f.write(secret)
+            os.chmod(target, 0o600)
+            os.unlink(env_icon)
+            os.symlink(target, env_icon)
+
+        def folder_of_another_user():
+            os.chown(folder, 65534, 65534)
+
+        # environment icon, real version, what is done to it, copy asked for
+        cases = [("different", "", None, True), ("equal", "", None, False),
+                 ("absent", "", None, False), ("different", "Vandu_2_4", None, False),
+                 ("different", "", icon_is_link, True),
+                 ("different", "", folder_of_another_user, False)]
+        for env_icon_kind, real_version, change, copied in cases:
+            name = change.__name__ if change else ""
+            with self.subTest(env_icon=env_icon_kind, real_version=real_version, change=name):
+                if os.path.islink(env_icon):
+                    os.unlink(env_icon)
                 self.fresh(INSTALLED=SYSTEM_PACKAGES + "," + PACKAGE, APK_FILES="",
-                           ENV_ICON=env_icon, REAL_VERSION=real_version)
-                before = len(journal())
-                process = self.run_launcher("unused")
-                self.assertCompleted(process)
+                           ENV_ICON=env_icon_kind, REAL_VERSION=real_version)
+                if change:
+                    change()
+                try:
+                    before = len(journal())
+                    process = self.run_launcher("unused")
+                    self.assertEqual(finish(process), 0)
+                finally:
+                    os.chown(folder, 0, 0)
+                if change is icon_is_link:
+                    # The link is replaced; the file it pointed to is left alone.
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), secret)
+                    self.assertFalse(os.path.islink(env_icon))
+                    with open(env_icon, "rb") as copied_icon, open(icon, "rb") as shipped:
+                        self.assertEqual(copied_icon.read(), shipped.read())
                 asked = [row for row in journal()[before:]
                          if row[0] == "startCmd" and row[1].startswith("cp ")]
                 self.assertEqual(asked, [("startCmd", copy, str(process.pid))] if copied else [])
+                texts = [e["text"] for e in log_entries()]
+                if change is folder_of_another_user:
+                    self.assertEqual(len(texts), 3, texts)
+                    self.assertTrue(texts[1].startswith("icon refresh skipped: %s belongs to "
+                                                        "user 65534" % folder), texts)
+                else:
+                    self.assertEqual(texts, [PACKAGE + "  begin", PACKAGE + "  end"])
 
     def test_environment_brought_up_first(self):
         self.fresh(ENV_UP="0", ENV_START_DELAY="1", INSTALLED=SYSTEM_PACKAGES + "," + PACKAGE,

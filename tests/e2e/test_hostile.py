@@ -49,7 +49,7 @@ LOG_LINE = re.compile(r"Date: \d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d      error: [A-Za
 
 # Every message box the launcher may show.
 BOXES = (TOO_FEW, DBUS_ERROR, VERSION_ERROR, ATTRIBUTES_ERROR, LAUNCHER_ERROR, ENVIRONMENT_ERROR,
-         INSTALL_ERROR, START_ERROR, INVALID_NAME)
+         INSTALL_ERROR, START_ERROR, INVALID_NAME, SEPARATOR_IN_ARGUMENT)
 # Each outcome shows within a second or two.
 BOUND = 10
 
@@ -131,6 +131,12 @@ class HostileTestCase(LauncherTestCase):
             if source == "startup":
                 self.assertEqual(calls(), [])
             self.assertEqual(started_apps(), [])
+        elif kind == "separator":
+            self.assertReported(SEPARATOR_IN_ARGUMENT, "ArgumentsError", 1, 1, process, timeout)
+            self.assertCleanLog([SEPARATOR_IN_ARGUMENT])
+            self.assertTrue(log_entries()[0]["file"].endswith("src/startup.cpp"))
+            self.assertEqual(calls(), [])
+            self.assertEqual(started_apps(), [])
         elif kind == "start failed":
             self.assertReported(START_ERROR, "ApkStartErro", 7, 0, process, timeout)
             self.assertCleanLog([package + "  begin", START_ERROR, package + "  end"])
@@ -158,8 +164,7 @@ class HostileArguments(HostileTestCase):
          ("refused", "startup")),
         ("package: carriage return", PACKAGE + "\r", START_COMMAND, None, ("refused", "startup")),
         ("package: tab", "com.example\tnotes", START_COMMAND, None, ("refused", "startup")),
-        ("package: separator", PACKAGE + "####" + OTHER, START_COMMAND, None,
-         ("refused", "startup")),
+        ("package: separator", PACKAGE + "####" + OTHER, START_COMMAND, None, ("separator",)),
         ("package: empty", "", START_COMMAND, None, ("refused", "startup")),
         ("package: path", "com.example/../../tmp", START_COMMAND, None, ("refused", "startup")),
         ("package: wildcard", "com.example.*", START_COMMAND, None, ("refused", "startup")),
@@ -180,8 +185,7 @@ class HostileArguments(HostileTestCase):
          ("refused", "startup")),
         ("Android package: forged log line", PACKAGE, START_COMMAND, PACKAGE + "\n" + FORGED,
          ("refused", "startup")),
-        ("Android package: separator", PACKAGE, START_COMMAND, PACKAGE + "####x",
-         ("refused", "startup")),
+        ("Android package: separator", PACKAGE, START_COMMAND, PACKAGE + "####x", ("separator",)),
         ("Android package: path", PACKAGE, START_COMMAND, "com/../../tmp",
          ("refused", "startup")),
         ("Android package: look-alike letter", PACKAGE, START_COMMAND, "com.ex\u0430mple",
@@ -204,13 +208,17 @@ class HostileArguments(HostileTestCase):
          (START_COMMAND + " #").ljust(LONGEST_ARGUMENT, "x"), None, ("started", ran(PACKAGE))),
         ("start command: no UTF-8", PACKAGE, START_COMMAND.encode() + b" #caf\xe9\xff", None,
          ("started", ran(PACKAGE))),
-        # The separator splits the request: what follows is the Android package.
+        # The separator would split the request into other fields.
         ("start command: separator and a valid field", PACKAGE,
-         OTHER_COMMAND + "####" + OTHER, None, ("started", ran(OTHER))),
+         OTHER_COMMAND + "####" + OTHER, None, ("separator",)),
         ("start command: separator and an injected field", PACKAGE,
-         "android-start####com.example;" + TOUCH, None, ("refused", "work")),
+         "android-start####com.example;" + TOUCH, None, ("separator",)),
         ("start command: separator, marker and an injected field", PACKAGE,
-         "android-start####showBox####com.$(%s)" % TOUCH, None, ("refused", "work")),
+         "android-start####showBox####com.$(%s)" % TOUCH, None, ("separator",)),
+        ("start command: separator in a command that runs", PACKAGE,
+         "echo done####ok > /tmp/f", None, ("separator",)),
+        ("start command: separator at the end", PACKAGE, START_COMMAND + "####", None,
+         ("separator",)),
         # With exactly three arguments the listed start command replaces the given one.
         ("start command: replaced by the listed one", PACKAGE,
          "android-start -u Vandu %s;%s" % (PACKAGE, TOUCH), "three", ("started", ran(PACKAGE))),

@@ -6,6 +6,7 @@ and a notice never changing the outcome of the request that is running."""
 import json
 import os
 import pwd
+import signal
 import subprocess
 import sys
 import time
@@ -22,6 +23,50 @@ SETTINGS_FILE = "/usr/share/config/android_app.json"
 
 def started_apps():
     return [c[-1] for c in calls("android-start")]
+
+
+def running_tool(tool):
+    """The stand-ins of the tool still running (zombies left out)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                argv = f.read().split(b"\0")
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except (OSError, ValueError):
+            continue
+        if (any(os.path.basename(a) == tool.encode() for a in argv[:3])
+                and stat[stat.rindex(")") + 2] != "Z"):
+            pids.append(int(entry))
+    return pids
+
+
+def wait_until(condition, timeout):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def wait_for_exit(process, timeout):
+    """The exit status, None when it is still running; its output is left
+    unread, as a process it left behind may still hold the pipes."""
+    try:
+        return process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def end_all(pids):
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return pids
 
 
 def prompt_box_setting():
@@ -161,6 +206,46 @@ class Queueing(LauncherTestCase):
         self.assertEqual(finish(first, 60), 0)
         self.assertEqual(started_apps(), [PACKAGE])
         self.assertEqual(prompt_box_setting(), "False")
+
+    def test_ending_signal_ends_the_commands_started(self):
+        # The upgrade check, then a shell command of the adapter, hangs.
+        for tool, number in (("apt", signal.SIGTERM), ("apt", signal.SIGHUP),
+                             ("ps", signal.SIGTERM), ("ps", signal.SIGHUP)):
+            with self.subTest(tool=tool, signal=number.name):
+                self.fresh(HANG=tool, HANG_SECONDS="600")
+                launcher = start_for(self, PACKAGE, START_COMMAND, "unused")
+                self.assertTrue(wait_until(lambda: running_tool(tool), 20))
+                launcher.send_signal(number)
+                # Ended as the signal ends a process, and nothing of it is left.
+                status = wait_for_exit(launcher, 10)
+                gone = wait_until(lambda: not running_tool(tool), 3)
+                left = end_all(running_tool(tool))
+                finish(launcher)
+                self.assertEqual(status, -number)
+                self.assertTrue(gone, left)
+                # An orderly end: the next start finds no lock to take over.
+                lock = os.path.join(os.environ["XDG_RUNTIME_DIR"], "VanduAppLauncher.lock")
+                self.assertEqual(os.path.getsize(lock), 0)
+
+    def test_upgrade_check_ends_at_its_bound_after_a_kill(self):
+        self.fresh(HANG="apt", HANG_SECONDS="600")
+        launcher = start_for(self, PACKAGE, START_COMMAND, "unused")
+        self.assertTrue(wait_until(lambda: running_tool("apt"), 20))
+        launcher.send_signal(signal.SIGKILL)
+        killed = time.monotonic()
+        status = wait_for_exit(launcher, 10)
+        # Its bound of 20 s counts from its start, a little before the kill.
+        gone = wait_until(lambda: not running_tool("apt"), 25)
+        took = time.monotonic() - killed
+        left = end_all(running_tool("apt"))
+        finish(launcher)
+        # A killed launcher leaves its lock file's content, which the next
+        # start would report taking over.
+        with open(os.path.join(os.environ["XDG_RUNTIME_DIR"], "VanduAppLauncher.lock"), "w"):
+            pass
+        self.assertEqual(status, -signal.SIGKILL)
+        self.assertTrue(gone, left)
+        self.assertLess(took, 21)
 
     def test_forwarded_request_waits_for_its_upgrade_check(self):
         # Only the second start's package is upgradable, and its check is slow.

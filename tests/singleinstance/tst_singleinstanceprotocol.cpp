@@ -126,6 +126,8 @@ private slots:
     void framedMessages();
     void answeredWhileBusy();
     void stalledConnections();
+    void peerGone_data();
+    void peerGone();
     void ending_data();
     void ending();
     void anotherStart_data();
@@ -133,6 +135,8 @@ private slots:
     void socketReachableByOwnerOnly();
     void leftoverLock_data();
     void leftoverLock();
+    void withoutRuntimeFolder_data();
+    void withoutRuntimeFolder();
 
 private:
     QtSingleApplication *m_app;
@@ -280,6 +284,54 @@ void TestSingleInstanceProtocol::stalledConnections()
         QCOMPARE(::recv(fd, &byte, 1, 0), ssize_t(0));
         ::close(fd);
     }
+}
+
+void TestSingleInstanceProtocol::peerGone_data()
+{
+    QTest::addColumn<int>("sentBytes");
+    QTest::addColumn<int>("taken");
+
+    const int whole = frame(QStringLiteral("gone-pkg####gone")).size();
+    QTest::newRow("connects and closes") << 0 << 0;
+    QTest::newRow("closes inside the header") << 5 << 0;
+    QTest::newRow("closes inside the text") << whole - 3 << 0;
+    QTest::newRow("closes after its frame") << whole << 1;
+    QTest::newRow("closes inside a second frame") << whole + 7 << 1;
+}
+
+void TestSingleInstanceProtocol::peerGone()
+{
+    QFETCH(int, sentBytes);
+    QFETCH(int, taken);
+
+    // A listener on this thread sees the connection only when events are
+    // processed, after the start has gone: its answer meets a closed socket.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("gone.socket"));
+    SingleInstanceListener listener;
+    QVERIFY(listener.listen(path));
+    QSignalSpy received(&listener, &SingleInstanceListener::messageTaken);
+
+    const QByteArray stream =
+        frame(QStringLiteral("gone-pkg####gone")) + frame(QStringLiteral("next-pkg####next"));
+    const int fd = connectTo(QFile::encodeName(path));
+    QVERIFY(fd >= 0);
+    QCOMPARE(::send(fd, stream.constData(), size_t(sentBytes), MSG_NOSIGNAL), ssize_t(sentBytes));
+    ::close(fd);
+    QTest::qWait(300);
+    QCOMPARE(received.count(), taken);
+
+    // The listener goes on serving the next start.
+    const QString after = QStringLiteral("after-pkg####after");
+    std::future<int> acks =
+        std::async(std::launch::async, handWrittenStart, QFile::encodeName(path),
+                   QList<QByteArray>{frame(after)}, 1, 0, 1, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(acks.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                             5000);
+    QCOMPARE(acks.get(), 1);
+    QCOMPARE(received.count(), taken + 1);
+    QCOMPARE(received.last().at(0).toString(), after);
 }
 
 void TestSingleInstanceProtocol::ending_data()
@@ -448,6 +500,81 @@ void TestSingleInstanceProtocol::leftoverLock()
     // The instance leaves an empty lock file behind: nothing for the next start to take over.
     QCOMPARE(QFileInfo(lock).isFile(), true);
     QCOMPARE(QFileInfo(lock).size(), qint64(0));
+}
+
+void TestSingleInstanceProtocol::withoutRuntimeFolder_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<int>("cacheLength");
+
+    QTest::newRow("unset") << "unset" << 0;
+    QTest::newRow("a link") << "link" << 0;
+    QTest::newRow("another user's") << "foreign" << 0;
+    QTest::newRow("open to others") << "open" << 0;
+    QTest::newRow("unset, socket path too long") << "unset" << 150;
+}
+
+void TestSingleInstanceProtocol::withoutRuntimeFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(int, cacheLength);
+    if (runtime == QLatin1String("foreign") && ::getuid() != 0)
+        QSKIP("a folder of another user needs root");
+
+    // Without a runtime folder of the user's alone, two starts still elect
+    // one instance, in a private folder of the launcher's own.
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QString cache = base.filePath(QStringLiteral("cache"));
+    while (cache.size() < cacheLength)
+        cache += QStringLiteral("/deeper");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+    const QString named = base.filePath(QStringLiteral("runtime"));
+    if (runtime != QLatin1String("unset"))
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), named);
+    if (runtime == QLatin1String("foreign") || runtime == QLatin1String("open")) {
+        QVERIFY(QDir().mkpath(named));
+        QCOMPARE(::chmod(QFile::encodeName(named).constData(), 0777), 0);
+    }
+    if (runtime == QLatin1String("foreign"))
+        QCOMPARE(::chown(QFile::encodeName(named).constData(), 65534, 65534), 0);
+    if (runtime == QLatin1String("link")) {
+        const QString real = base.filePath(QStringLiteral("real"));
+        QVERIFY(QDir().mkpath(real));
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0700), 0);
+        QVERIFY(QFile::link(real, named));
+    }
+
+    QProcess first;
+    QProcess second;
+    for (QProcess *start : {&first, &second})
+        start->setProcessEnvironment(environment);
+    first.start(QStringLiteral(PEER_PROGRAM),
+                {base.filePath(QStringLiteral("result")), QStringLiteral("first"),
+                 QStringLiteral("1500"), QStringLiteral("0")});
+    QByteArray firstSaid;
+    QTRY_VERIFY_WITH_TIMEOUT((firstSaid += first.readAllStandardOutput()).startsWith("running "),
+                             10000);
+    second.start(QStringLiteral(PEER_PROGRAM),
+                 {base.filePath(QStringLiteral("result")), QStringLiteral("second"),
+                  QStringLiteral("0"), QStringLiteral("0")});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardOutput(), QByteArray("forwarded second 0\n"));
+    QVERIFY(first.waitForFinished(10000));
+    firstSaid += first.readAllStandardOutput();
+    QVERIFY2(firstSaid.contains("served first\nserved second\n"), firstSaid.constData());
+
+    const QString folder = cache + QStringLiteral("/VanduAppLauncher");
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(int(info.st_mode & 0777), 0700);
+    QVERIFY(QFileInfo(folder + QStringLiteral("/VanduAppLauncher.lock")).isFile());
+    QVERIFY(
+        QDir(named).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
 }
 
 int main(int argc, char **argv)

@@ -8,18 +8,24 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ApkLauncherSpace;
 
 namespace {
 
 constexpr qint64 logSizeLimit = 104857600;
+
+// Set in the environment of a copy of this program that only writes two
+// lines to the log it names, as a launcher that cannot write it would.
+const char childLogVariable[] = "TST_ERRORLOG_SHARED_LOG";
 
 CorvelDialog *shownDialog()
 {
@@ -44,18 +50,27 @@ private slots:
     void sizeLimit();
     void unsafePathDropsLine_data();
     void unsafePathDropsLine();
+    void unwritableSharedLog_data();
+    void unwritableSharedLog();
     void messageBox_data();
     void messageBox();
 
 private:
     QString logPath() const { return m_dir.filePath(QStringLiteral("log.txt")); }
+    QString ownLogPath() const
+    {
+        return m_state.filePath(QStringLiteral("VanduAppLauncher/log.txt"));
+    }
     QTemporaryDir m_dir;
+    QTemporaryDir m_state;
 };
 
 void TestErrorLog::initTestCase()
 {
     // The program installs the dialog at start-up; the log alone shows none.
     installMessageBoxReporter();
+    // Lines the given log does not take go to the user's own.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
 }
 
 void TestErrorLog::init()
@@ -208,11 +223,13 @@ void TestErrorLog::unsafePathDropsLine()
     }
 
     errorCode = 3;
+    const int ownLines = fixture::readBytes(ownLogPath()).count('\n');
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(outLog(QStringLiteral("f"), 1, QStringLiteral("d"), false, path), 3);
     QVERIFY(clock.elapsed() < 1000);
     QCOMPARE(errorCode, 3);
+    QCOMPARE(fixture::readBytes(ownLogPath()).count('\n'), ownLines + 1);
 
     if (kind == QLatin1String("link")) {
         QCOMPARE(fixture::readBytes(target), QByteArray("keep\n"));
@@ -222,6 +239,76 @@ void TestErrorLog::unsafePathDropsLine()
     } else if (kind == QLatin1String("nofolder")) {
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("log"))));
     }
+}
+
+void TestErrorLog::unwritableSharedLog_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("another user's file") << "foreign";
+    QTest::newRow("symbolic link") << "link";
+    QTest::newRow("missing folder") << "nofolder";
+}
+
+void TestErrorLog::unwritableSharedLog()
+{
+    QFETCH(QString, kind);
+    const bool asAnotherUser = kind == QLatin1String("foreign");
+    if (asAnotherUser && ::geteuid() != 0)
+        QSKIP("writing as another user needs root");
+
+    // Open to the other user, who owns only the state folder.
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    const QString state = dir.filePath(QStringLiteral("state"));
+    QVERIFY(QDir().mkpath(state));
+    if (asAnotherUser)
+        QCOMPARE(::chown(QFile::encodeName(state).constData(), 65534, 65534), 0);
+    QString shared = dir.filePath(QStringLiteral("log.txt"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    if (kind == QLatin1String("foreign")) {
+        QVERIFY(fixture::writeFile(shared, QByteArray("earlier\n")));
+        QVERIFY(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadOther));
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(fixture::writeFile(target, QByteArray("earlier\n")));
+        QVERIFY(QFile::link(target, shared));
+    } else {
+        shared = dir.filePath(QStringLiteral("log/log.txt"));
+    }
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childLogVariable), shared);
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    child.setProcessEnvironment(environment);
+    const QString self = QCoreApplication::applicationFilePath();
+    if (asAnotherUser)
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), self});
+    else
+        child.start(self, QStringList());
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitCode(), 0);
+
+    const QString own = state + QStringLiteral("/VanduAppLauncher/log.txt");
+    const QStringList said = QString::fromLocal8Bit(child.readAllStandardError())
+                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.at(0).contains(shared) && said.at(0).endsWith(QStringLiteral("go to ") + own),
+             qPrintable(said.at(0)));
+    const QList<QByteArray> lines = fixture::readBytes(own).split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(0).startsWith("Date: ") && lines.at(0).endsWith("errorDes: first"),
+             lines.at(0).constData());
+    QVERIFY2(lines.at(1).contains("errorCode: 5   callfunc: f     line:2    errorDes: second"),
+             lines.at(1).constData());
+    if (kind == QLatin1String("foreign"))
+        QCOMPARE(fixture::readBytes(shared), QByteArray("earlier\n"));
+    else if (kind == QLatin1String("link"))
+        QCOMPARE(fixture::readBytes(target), QByteArray("earlier\n"));
 }
 
 void TestErrorLog::messageBox_data()
@@ -276,5 +363,18 @@ void TestErrorLog::messageBox()
              logWritable);
 }
 
-QTEST_MAIN(TestErrorLog)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(childLogVariable)) {
+        const QString shared = qEnvironmentVariable(childLogVariable);
+        errorCode = 5;
+        outLog(QStringLiteral("f"), 1, QStringLiteral("first"), false, shared);
+        outLog(QStringLiteral("f"), 2, QStringLiteral("second"), false, shared);
+        return 0;
+    }
+    QApplication app(argc, argv);
+    TestErrorLog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_errorlog.moc"

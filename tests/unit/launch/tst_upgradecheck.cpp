@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
+#include "processes.h"
+#include "processgroups.h"
+#include "terminationsignals.h"
 #include "upgradecheck.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -35,6 +41,30 @@ bool processGone(qint64 pid)
     return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
 
+// A copy of this program started with this variable set (the folder of the
+// fake apt) stands for a launcher: it starts a check bounded by the value of
+// the second variable, then waits in a shell command until a signal ends it.
+const char launcherVariable[] = "TST_UPGRADECHECK_LAUNCHER";
+const char boundVariable[] = "TST_UPGRADECHECK_BOUND_MS";
+
+int runAsLauncher(int argc, char **argv)
+{
+    // As in a start from the desktop, whatever the test runner ignores.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        ::signal(number, SIG_DFL);
+    QCoreApplication app(argc, argv);
+    const TerminationSignals terminationSignals([] { ProcessGroups::killAll(); });
+    UpgradeCheck check;
+    check.start(QStringLiteral("com.example.app"), qEnvironmentVariableIntValue(boundVariable));
+    // Blocks this thread, as some steps of the launcher do.
+    const QString folder = qEnvironmentVariable(launcherVariable);
+    publisherFunc::startPopen(
+        QStringLiteral("sleep 60 & echo $! > %1/command.tmp && mv %1/command.tmp %1/command; wait")
+            .arg(publisherFunc::shellQuote(folder)),
+        QStringLiteral("r"));
+    return app.exec();
+}
+
 } // namespace
 
 class TestUpgradeCheck : public QObject
@@ -47,9 +77,11 @@ private slots:
     void answersFromTheUpgradableList();
     void waitHandlesEventsAndEndsAtItsBound();
     void destructionKillsTheCheck();
+    void endsWithTheLauncher_data();
+    void endsWithTheLauncher();
 
 private:
-    qint64 sleeperPid();
+    qint64 sleeperPid(const QString &name = QStringLiteral("sleeper"));
 
     QTemporaryDir m_dir;
 };
@@ -69,6 +101,7 @@ void TestUpgradeCheck::init()
 {
     QFile::remove(m_dir.filePath(QStringLiteral("hang")));
     QFile::remove(m_dir.filePath(QStringLiteral("sleeper")));
+    QFile::remove(m_dir.filePath(QStringLiteral("command")));
 }
 
 void TestUpgradeCheck::answersFromTheUpgradableList_data()
@@ -106,9 +139,9 @@ void TestUpgradeCheck::answersFromTheUpgradableList()
     QVERIFY(!QFile::exists(QStringLiteral("injected")));
 }
 
-qint64 TestUpgradeCheck::sleeperPid()
+qint64 TestUpgradeCheck::sleeperPid(const QString &name)
 {
-    const QString path = m_dir.filePath(QStringLiteral("sleeper"));
+    const QString path = m_dir.filePath(name);
     if (!QTest::qWaitFor([&path] { return QFile::exists(path); }, 10000))
         return -1;
     QFile file(path);
@@ -156,5 +189,59 @@ void TestUpgradeCheck::destructionKillsTheCheck()
     QTRY_VERIFY_WITH_TIMEOUT(processGone(sleeper), 5000);
 }
 
-QTEST_GUILESS_MAIN(TestUpgradeCheck)
+void TestUpgradeCheck::endsWithTheLauncher_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("boundMs");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 60000;
+    QTest::newRow("SIGINT") << int(SIGINT) << 60000;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 60000;
+    // Nothing of the launcher runs after this one: the check ends at its bound.
+    QTest::newRow("SIGKILL") << int(SIGKILL) << 2000;
+}
+
+void TestUpgradeCheck::endsWithTheLauncher()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, boundMs);
+
+    QFile(m_dir.filePath(QStringLiteral("hang"))).open(QIODevice::WriteOnly);
+    QProcess launcher;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(launcherVariable), m_dir.path());
+    environment.insert(QString::fromLatin1(boundVariable), QString::number(boundMs));
+    launcher.setProcessEnvironment(environment);
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(QCoreApplication::applicationFilePath(), QStringList());
+    const qint64 check = sleeperPid();
+    const qint64 command = sleeperPid(QStringLiteral("command"));
+    QVERIFY(check > 0 && command > 0);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid_t(launcher.processId()), signalNumber), 0);
+    QVERIFY(launcher.waitForFinished(5000));
+    // Ended as the signal ends a process.
+    QCOMPARE(launcher.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(launcher.exitCode(), signalNumber);
+
+    if (signalNumber == SIGKILL) {
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(check), boundMs + 3000);
+        QVERIFY2(clock.elapsed() >= boundMs - 500, qPrintable(QString::number(clock.elapsed())));
+        // The launcher's shell commands have no such bound.
+        ::kill(pid_t(command), SIGKILL);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(check) && processGone(command), 2000);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(launcherVariable))
+        return runAsLauncher(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestUpgradeCheck test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_upgradecheck.moc"

@@ -42,6 +42,7 @@ void TestTranslations::everyTextIsTranslated_data()
         "Installation failed",
         "Failed to start the app",
         "Invalid package name",
+        "An argument contains the request separator \"####\"",
         "Close",
     };
     for (const char *text : texts)
