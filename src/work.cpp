@@ -169,7 +169,7 @@ bool Work::checkError(const QString &file, const int &line)
     return true;
 }
 
-bool Work::failed(int line)
+bool Work::stepFailed(int line)
 {
     return checkError(QStringLiteral(__FILE__), line);
 }
@@ -215,21 +215,21 @@ void Work::doWork()
     errorCode = code(ErrorCode::Normal);
 
     const QString userName = environmentUser(&startCommand);
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return;
     ApkInfo record(vanduVersion, package, startCommand, androidPackage);
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return;
     // Declared after the record, so the adapter is released first.
     const std::unique_ptr<ApkLauncher> launcher(getApkLauncher(*launchService, record));
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return;
     const std::unique_ptr<BusyDialog> busyDialog = showBusyDialog(record.package, *launcher);
     launcher->checkPreconditions();
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return;
     launcher->checkApkStatus();
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return;
     if (record.status == ApkStatus::NotInstalled &&
         !install(*launcher, *busyDialog, record.package))
@@ -238,7 +238,7 @@ void Work::doWork()
         refreshEnvironmentIcon(record.package, record.androidPackage, userName);
     if (record.status == ApkStatus::Install)
         launcher->StartApk();
-    failed(__LINE__);
+    stepFailed(__LINE__);
     outLog(QStringLiteral(__FILE__), __LINE__, package + QStringLiteral("  end"), false);
 }
 
@@ -272,7 +272,7 @@ bool Work::install(ApkLauncher &launcher, BusyDialog &busyDialog, const QString 
 {
     busyDialog.showStatus(QObject::tr("Starting the Android environment..."));
     launcher.installApk();
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return false;
     busyDialog.close();
     offerDesktopShortcut(package, &busyDialog);

@@ -62,7 +62,7 @@ private:
     void failStart(const QString &message);
     // checkError for a line of this class's source file: true when the
     // request has failed and ends.
-    bool failed(int line);
+    bool stepFailed(int line);
     // The environment's user, which replaces "Vandu" in the start command;
     // VanduVersionError when it is not one of the environment's users.
     QString environmentUser(QString *startCommand);
