@@ -18,7 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,14 +90,17 @@ void copyShortcut(const QString &source, const QString &destination)
 Work::Work(const QString &request, QObject *parent)
     : QObject(parent)
 {
-    launchService = new QDBusInterface(
-        QLatin1String(Paths::launchServiceName), QLatin1String(Paths::launchServicePath),
-        QLatin1String(LaunchServiceProxy::staticInterfaceName()), QDBusConnection::systemBus());
-    if (!launchService->isValid()) {
+    // Asking the bus whether the name has an owner is one short call; the
+    // generated proxy itself needs no introspection.
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    const QString serviceName = QLatin1String(Paths::launchServiceName);
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(serviceName)) {
         errorCode = code(ErrorCode::DBusServiceError);
         failStart(QObject::tr("Dbus service error"));
         return;
     }
+    launchService =
+        new LaunchServiceProxy(serviceName, QLatin1String(Paths::launchServicePath), bus, this);
 
     vanduVersion = getVanduVersion();
     if (errorCode != code(ErrorCode::Normal)) {
@@ -112,9 +115,8 @@ Work::Work(const QString &request, QObject *parent)
 Work::~Work()
 {
     // A launcher that could not start says nothing to the service.
-    if (m_startFailure == 0 && launchService->isValid())
+    if (m_startFailure == 0 && launchService && launchService->isValid())
         launchService->call(QStringLiteral("quit"));
-    delete launchService;
 }
 
 int Work::startFailure() const
@@ -352,7 +354,7 @@ void Work::refreshEnvironmentIcon(const QString &package, const QString &android
     }
 
     // The copy is made by the service; its reply is waited for and ignored.
-    LaunchServiceProxy(launchService->service(), launchService->path(), launchService->connection())
-        .startCmd(EnvironmentIcon::copyCommand(packageIcon, environmentIcon), int(getpid()))
+    launchService
+        ->startCmd(EnvironmentIcon::copyCommand(packageIcon, environmentIcon), int(getpid()))
         .waitForFinished();
 }

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class QDBusInterface;
+class LaunchServiceProxy;
 class QWidget;
 
 class BusyDialog;
@@ -82,7 +82,8 @@ private:
     void refreshEnvironmentIcon(const QString &package, const QString &androidPackage,
                                 const QString &userName);
 
-    QDBusInterface *launchService = nullptr;
+    // The one proxy of the launch service for the life of the process.
+    LaunchServiceProxy *launchService = nullptr;
     int m_startFailure = 0;
     QQueue<WorkInfo> requestQueue;
     ApkLauncherSpace::VanduVersion vanduVersion = ApkLauncherSpace::VanduVersion::Unknown;

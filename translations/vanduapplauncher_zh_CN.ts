@@ -14,17 +14,17 @@
         <translation>参数中含有请求分隔符“####”</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+98"/>
+        <location filename="../src/work.cpp" line="+99"/>
         <source>Dbus service error</source>
         <translation>D-Bus 服务错误</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+8"/>
         <source>Failed to get the version of Android environment</source>
         <translation>获取安卓环境版本失败</translation>
     </message>
     <message>
-        <location line="+80"/>
+        <location line="+79"/>
         <source>The new version of the Android environment is available. Enjoy it by updating Android apps. Once update, the running Android apps will be closed.</source>
         <translation>安卓环境有新版本可用，更新安卓应用即可体验。更新时，正在运行的安卓应用将被关闭。</translation>
     </message>
@@ -40,7 +40,7 @@
         <translation>正在启动程序</translation>
     </message>
     <message>
-        <location filename="../src/adapters/apklauncher.cpp" line="+125"/>
+        <location filename="../src/adapters/apklauncher.cpp" line="+113"/>
         <location filename="../src/work.cpp" line="-20"/>
         <source>Starting the Android environment...</source>
         <translation>正在启动安卓环境…</translation>

@@ -10,7 +10,6 @@
 #include "waiting.h"
 
 #include <QCoreApplication>
-#include <QDBusInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
@@ -18,18 +17,7 @@
 
 namespace ApkLauncherSpace {
 
-namespace {
-
-// The generated proxy on the connection, service and object of the shared one.
-LaunchServiceProxy proxyFor(const QDBusInterface &launchService)
-{
-    return LaunchServiceProxy(launchService.service(), launchService.path(),
-                              launchService.connection());
-}
-
-} // namespace
-
-ApkLauncher::ApkLauncher(QDBusInterface &launchService, ApkInfo &apkInfo)
+ApkLauncher::ApkLauncher(LaunchServiceProxy &launchService, ApkInfo &apkInfo)
     : apkInfo(apkInfo)
     , launchService(launchService)
 {
@@ -39,7 +27,7 @@ ApkLauncher::~ApkLauncher() = default;
 
 void ApkLauncher::removeApkFile(QString package)
 {
-    proxyFor(launchService).removeApk(package, int(getpid())).waitForFinished();
+    launchService.removeApk(package, int(getpid())).waitForFinished();
 }
 
 ApkStatus ApkLauncher::setApkAndErrCodeStatus(const ApkStatus &status, const ErrorCode &error)
@@ -135,7 +123,7 @@ bool ApkLauncher::waitForEnvironment(const std::function<bool()> &isReady,
 
 void ApkLauncher::callStartCmd(const QString &commandLine, QString *output, bool *success)
 {
-    QDBusPendingCallWatcher watcher(proxyFor(launchService).startCmd(commandLine, int(getpid())));
+    QDBusPendingCallWatcher watcher(launchService.startCmd(commandLine, int(getpid())));
     EventWait answered(&watcher, &QDBusPendingCallWatcher::finished);
     // The bus's own reply time-out bounds the wait.
     if (!watcher.isFinished())

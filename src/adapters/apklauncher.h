@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-class QDBusInterface;
+class LaunchServiceProxy;
 
 namespace ApkLauncherSpace {
 
@@ -24,7 +24,7 @@ public:
     // environment...", before a long wait.
     using StatusReport = std::function<void(const QString &status)>;
 
-    ApkLauncher(QDBusInterface &launchService, ApkInfo &apkInfo);
+    ApkLauncher(LaunchServiceProxy &launchService, ApkInfo &apkInfo);
     ApkLauncher(const ApkLauncher &) = delete;
     ApkLauncher &operator=(const ApkLauncher &) = delete;
     virtual ~ApkLauncher();
@@ -77,7 +77,7 @@ protected:
     void callStartCmd(const QString &commandLine, QString *output, bool *success);
 
     ApkInfo &apkInfo;
-    QDBusInterface &launchService;
+    LaunchServiceProxy &launchService;
 
 private:
     StatusReport m_statusReport;

@@ -8,7 +8,7 @@
 
 namespace ApkLauncherSpace {
 
-ApkLauncher *getApkLauncher(QDBusInterface &launchService, ApkInfo &apkInfo)
+ApkLauncher *getApkLauncher(LaunchServiceProxy &launchService, ApkInfo &apkInfo)
 {
     errorCode = code(ErrorCode::Normal);
     switch (apkInfo.version) {

@@ -2,7 +2,7 @@
 // Picks the adapter for the environment generation of a request.
 #pragma once
 
-class QDBusInterface;
+class LaunchServiceProxy;
 
 namespace ApkLauncherSpace {
 
@@ -11,6 +11,6 @@ class ApkLauncher;
 
 // A new adapter for the record's generation, owned by the caller, or null
 // with errorCode ApkLauncherError. Clears errorCode first.
-ApkLauncher *getApkLauncher(QDBusInterface &launchService, ApkInfo &apkInfo);
+ApkLauncher *getApkLauncher(LaunchServiceProxy &launchService, ApkInfo &apkInfo);
 
 } // namespace ApkLauncherSpace

@@ -31,7 +31,7 @@ int activeLineState(const QString &statusOutput, quint32 now)
     return quint32(now - activatedAt) <= kComingUpSeconds ? 1 : 0;
 }
 
-ApkLaunVandu_1_0::ApkLaunVandu_1_0(QDBusInterface &launchService, ApkInfo &apkInfo)
+ApkLaunVandu_1_0::ApkLaunVandu_1_0(LaunchServiceProxy &launchService, ApkInfo &apkInfo)
     : ApkLauncher(launchService, apkInfo)
 {
 }

@@ -15,7 +15,7 @@ int activeLineState(const QString &statusOutput, quint32 now);
 class ApkLaunVandu_1_0 : public ApkLauncher
 {
 public:
-    ApkLaunVandu_1_0(QDBusInterface &launchService, ApkInfo &apkInfo);
+    ApkLaunVandu_1_0(LaunchServiceProxy &launchService, ApkInfo &apkInfo);
 
     bool checkPreconditions() override;
     ApkStatus checkApkStatus() override;

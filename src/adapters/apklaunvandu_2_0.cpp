@@ -41,7 +41,7 @@ QMap<QString, QString> deliveredBuilds()
 
 } // namespace
 
-ApkLaunVandu_2_0::ApkLaunVandu_2_0(QDBusInterface &launchService, ApkInfo &apkInfo)
+ApkLaunVandu_2_0::ApkLaunVandu_2_0(LaunchServiceProxy &launchService, ApkInfo &apkInfo)
     : ApkLauncher(launchService, apkInfo)
 {
 }

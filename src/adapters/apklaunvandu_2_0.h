@@ -13,7 +13,7 @@ namespace ApkLauncherSpace {
 class ApkLaunVandu_2_0 : public ApkLauncher
 {
 public:
-    ApkLaunVandu_2_0(QDBusInterface &launchService, ApkInfo &apkInfo);
+    ApkLaunVandu_2_0(LaunchServiceProxy &launchService, ApkInfo &apkInfo);
 
     bool checkPreconditions() override;
     ApkStatus checkApkStatus() override;

@@ -31,7 +31,7 @@ bool probeReady(const std::function<bool()> &givenUp)
 
 } // namespace
 
-ApkLaunVandu_2_1::ApkLaunVandu_2_1(QDBusInterface &launchService, ApkInfo &apkInfo)
+ApkLaunVandu_2_1::ApkLaunVandu_2_1(LaunchServiceProxy &launchService, ApkInfo &apkInfo)
     : ApkLaunVandu_2_0(launchService, apkInfo)
 {
 }

@@ -10,7 +10,7 @@ namespace ApkLauncherSpace {
 class ApkLaunVandu_2_1 : public ApkLaunVandu_2_0
 {
 public:
-    ApkLaunVandu_2_1(QDBusInterface &launchService, ApkInfo &apkInfo);
+    ApkLaunVandu_2_1(LaunchServiceProxy &launchService, ApkInfo &apkInfo);
 
     bool checkPreconditions() override;
 

@@ -77,7 +77,7 @@ private:
     QString settings(const Knobs &attributes);
 
     QTemporaryDir m_dir;
-    QScopedPointer<QDBusInterface> m_service;
+    QScopedPointer<LaunchServiceProxy> m_service;
     // The launch service started once the sandbox's own has gone.
     QProcess m_ownService;
     // A script tool whose "package-list NAME" prints the whole list, as a

@@ -54,7 +54,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    QScopedPointer<QDBusInterface> m_service;
+    QScopedPointer<LaunchServiceProxy> m_service;
 };
 
 void TestAdapterWaits::initTestCase()
