@@ -2,7 +2,7 @@
 // The single-instance protocol's frames: any bytes read as a header, and
 // frames read back as they were written, whole or in part.
 #include "fuzzsupport.h"
-#include "platform/singleinstancelistener.h"
+#include "singleinstancelistener.h"
 
 namespace {
 

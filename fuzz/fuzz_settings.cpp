@@ -4,10 +4,10 @@
 // attributes) and the JSON helpers beneath them.
 #include "apkinfo.h"
 #include "environmentsettings.h"
+#include "files.h"
 #include "fuzzsupport.h"
 #include "jsonmemberedit.h"
 #include "launcherenums.h"
-#include "publisherfunc.h"
 
 #include <QFile>
 #include <QJsonDocument>

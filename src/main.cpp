@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qtsingleapplication.h"
-#include "platform/startupnotification.h"
-#include "publisherfunc.h"
+#include "messageboxreporter.h"
+#include "processgroups.h"
+#include "qtsingleapplication.h"
 #include "startup.h"
+#include "startupnotification.h"
 #include "terminationsignals.h"
 #include "upgradecheck.h"
 #include "work.h"
@@ -17,12 +18,12 @@ int main(int argc, char *argv[])
     widgetsOnly.restore();
     // The processes a launcher started end with it.
     const TerminationSignals terminationSignals([] {
-        UpgradeCheck::endRunning();
-        publisherFunc::endRunningCommands();
+        ProcessGroups::killAll();
         QtSingleApplication::emptyLockFile();
     });
     QTranslator translator;
     Startup::installTranslation(app, translator);
+    ApkLauncherSpace::installMessageBoxReporter();
 
     const QStringList arguments = Startup::utf8Arguments(argc, argv);
     if (arguments.size() <= 2)
@@ -57,6 +58,8 @@ int main(int argc, char *argv[])
 
     // The launch service and the generations; an empty request queues nothing.
     Work work{QString()};
+    if (const int status = work.startFailure())
+        return status;
     // The sign of work comes at once; the spinner runs while the check ends.
     work.showFirstBusyDialog(package);
     if (request.isEmpty())

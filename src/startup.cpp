@@ -5,11 +5,11 @@
 #include "errorlog.h"
 #include "launcherenums.h"
 #include "paths.h"
-#include "platform/qtsingleapplication.h"
-#include "publisherfunc.h"
+#include "qtsingleapplication.h"
 #include "request.h"
 #include "trustedprogram.h"
 #include "upgradecheck.h"
+#include "waiting.h"
 #include "work.h"
 
 #include <QCoreApplication>

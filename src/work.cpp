@@ -5,27 +5,26 @@
 #include "apklauncher.h"
 #include "apklauncherfactory.h"
 #include "busydialog.h"
+#include "corveldialog.h"
 #include "environmenticon.h"
 #include "environmentsettings.h"
 #include "errorlog.h"
 #include "launchserviceproxy.h"
 #include "paths.h"
-#include "platform/corveldialog.h"
-#include "publisherfunc.h"
+#include "processes.h"
 #include "request.h"
 #include "updatenotice.h"
 #include "windowhelpers.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QStandardPaths>
 
-#include <cstdlib>
 #include <memory>
 #include <unistd.h>
 
@@ -91,17 +90,23 @@ void copyShortcut(const QString &source, const QString &destination)
 Work::Work(const QString &request, QObject *parent)
     : QObject(parent)
 {
-    launchService = new QDBusInterface(
-        QLatin1String(Paths::launchServiceName), QLatin1String(Paths::launchServicePath),
-        QLatin1String(LaunchServiceProxy::staticInterfaceName()), QDBusConnection::systemBus());
-    if (!launchService->isValid()) {
+    // Asking the bus whether the name has an owner is one short call; the
+    // generated proxy itself needs no introspection.
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    const QString serviceName = QLatin1String(Paths::launchServiceName);
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(serviceName)) {
         errorCode = code(ErrorCode::DBusServiceError);
-        exitProcess(QObject::tr("Dbus service error"));
+        failStart(QObject::tr("Dbus service error"));
+        return;
     }
+    launchService =
+        new LaunchServiceProxy(serviceName, QLatin1String(Paths::launchServicePath), bus, this);
 
     vanduVersion = getVanduVersion();
-    if (errorCode != code(ErrorCode::Normal))
-        exitProcess(QObject::tr("Failed to get the version of Android environment"));
+    if (errorCode != code(ErrorCode::Normal)) {
+        failStart(QObject::tr("Failed to get the version of Android environment"));
+        return;
+    }
     vanduRealVersion = getVanduRealVersion();
 
     getArgv(request);
@@ -109,9 +114,14 @@ Work::Work(const QString &request, QObject *parent)
 
 Work::~Work()
 {
-    if (launchService && launchService->isValid())
+    // A launcher that could not start says nothing to the service.
+    if (m_startFailure == 0 && launchService && launchService->isValid())
         launchService->call(QStringLiteral("quit"));
-    delete launchService;
+}
+
+int Work::startFailure() const
+{
+    return m_startFailure;
 }
 
 bool Work::readyWork() const
@@ -146,10 +156,9 @@ bool Work::getWork(QString *package, QString *startCommand, QString *androidPack
     return true;
 }
 
-void Work::exitProcess(const QString &message)
+void Work::failStart(const QString &message)
 {
-    outLog(QStringLiteral(__FILE__), __LINE__, message, true);
-    ::exit(errorCode);
+    m_startFailure = outLog(QStringLiteral(__FILE__), __LINE__, message, true);
 }
 
 bool Work::checkError(const QString &file, const int &line)
@@ -162,7 +171,7 @@ bool Work::checkError(const QString &file, const int &line)
     return true;
 }
 
-bool Work::failed(int line)
+bool Work::stepFailed(int line)
 {
     return checkError(QStringLiteral(__FILE__), line);
 }
@@ -208,21 +217,21 @@ void Work::doWork()
     errorCode = code(ErrorCode::Normal);
 
     const QString userName = environmentUser(&startCommand);
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return;
     ApkInfo record(vanduVersion, package, startCommand, androidPackage);
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return;
     // Declared after the record, so the adapter is released first.
     const std::unique_ptr<ApkLauncher> launcher(getApkLauncher(*launchService, record));
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return;
     const std::unique_ptr<BusyDialog> busyDialog = showBusyDialog(record.package, *launcher);
-    launcher->checkPreconditions(busyDialog.get());
-    if (failed(__LINE__))
+    launcher->checkPreconditions();
+    if (stepFailed(__LINE__))
         return;
     launcher->checkApkStatus();
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return;
     if (record.status == ApkStatus::NotInstalled &&
         !install(*launcher, *busyDialog, record.package))
@@ -231,7 +240,7 @@ void Work::doWork()
         refreshEnvironmentIcon(record.package, record.androidPackage, userName);
     if (record.status == ApkStatus::Install)
         launcher->StartApk();
-    failed(__LINE__);
+    stepFailed(__LINE__);
     outLog(QStringLiteral(__FILE__), __LINE__, package + QStringLiteral("  end"), false);
 }
 
@@ -250,26 +259,22 @@ std::unique_ptr<BusyDialog> Work::showBusyDialog(const QString &package, ApkLaun
     std::unique_ptr<BusyDialog> busyDialog;
     if (firstBusyDialog && firstBusyDialogPackage == package) {
         busyDialog = std::move(firstBusyDialog);
-        busyDialogFirstWidth = firstBusyDialogWidth;
         // The window manager may have closed it meanwhile.
         busyDialog->show();
     } else {
         firstBusyDialog.reset();
-        busyDialog = newBusyDialog(package, &busyDialogFirstWidth);
+        busyDialog = newBusyDialog(package);
     }
     launcher.setStatusReport(
-        [dialog = busyDialog.get(), firstWidth = busyDialogFirstWidth](const QString &status) {
-            publisherFunc::showBusyStatus(*dialog, firstWidth, status);
-        });
+        [dialog = busyDialog.get()](const QString &status) { dialog->showStatus(status); });
     return busyDialog;
 }
 
 bool Work::install(ApkLauncher &launcher, BusyDialog &busyDialog, const QString &package)
 {
-    publisherFunc::showBusyStatus(busyDialog, busyDialogFirstWidth,
-                                  QObject::tr("Starting the Android environment..."));
+    busyDialog.showStatus(QObject::tr("Starting the Android environment..."));
     launcher.installApk();
-    if (failed(__LINE__))
+    if (stepFailed(__LINE__))
         return false;
     busyDialog.close();
     offerDesktopShortcut(package, &busyDialog);
@@ -278,17 +283,16 @@ bool Work::install(ApkLauncher &launcher, BusyDialog &busyDialog, const QString 
 
 void Work::showFirstBusyDialog(const QString &package)
 {
-    firstBusyDialog = newBusyDialog(package, &firstBusyDialogWidth);
+    firstBusyDialog = newBusyDialog(package);
     firstBusyDialogPackage = package;
 }
 
-std::unique_ptr<BusyDialog> Work::newBusyDialog(const QString &package, int *widthBeforeShown)
+std::unique_ptr<BusyDialog> Work::newBusyDialog(const QString &package)
 {
     const QIcon appIcon(appIconPath(package));
     std::unique_ptr<BusyDialog> busyDialog(new BusyDialog(appIcon, nullptr));
     busyDialog->setWindowIcon(appIcon);
     busyDialog->setTitle(QObject::tr("Starting the program"));
-    *widthBeforeShown = busyDialog->width();
     busyDialog->show();
     publisherFunc::moveToWindowCenter(busyDialog.get());
     return busyDialog;
@@ -350,7 +354,7 @@ void Work::refreshEnvironmentIcon(const QString &package, const QString &android
     }
 
     // The copy is made by the service; its reply is waited for and ignored.
-    LaunchServiceProxy(launchService->service(), launchService->path(), launchService->connection())
-        .startCmd(EnvironmentIcon::copyCommand(packageIcon, environmentIcon), int(getpid()))
+    launchService
+        ->startCmd(EnvironmentIcon::copyCommand(packageIcon, environmentIcon), int(getpid()))
         .waitForFinished();
 }

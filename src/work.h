@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class QDBusInterface;
+class LaunchServiceProxy;
 class QWidget;
 
 class BusyDialog;
@@ -33,18 +33,20 @@ public:
     };
 
     // Connects to the launch service, reads the generations and queues the
-    // first request (an empty one queues nothing); ends the process when
-    // either of the first two fails.
+    // first request (an empty one queues nothing). When either of the first
+    // two fails, the failure is reported with its box and log line, and
+    // startFailure() gives the exit status.
     explicit Work(const QString &request, QObject *parent = nullptr);
     ~Work() override;
 
+    // The exit status of a construction that failed; 0 when Work is ready.
+    int startFailure() const;
     bool readyWork() const;
     // Parses one request string and queues it. Dialogs it causes (the update
     // notice, the refusal of an invalid request) are shown from the event
     // loop, so a request from a later start is queued without waiting on them.
     void getArgv(const QString &request);
     bool getWork(QString *package, QString *startCommand, QString *androidPackage);
-    [[noreturn]] void exitProcess(const QString &message);
     // Reports a non-zero errorCode with its message box and log line.
     bool checkError(const QString &file, const int &line);
     // Runs the oldest request from start to end: the launch sequence.
@@ -55,9 +57,12 @@ public:
     void showFirstBusyDialog(const QString &package);
 
 private:
+    // Reports a failure of the construction with its box and log line, and
+    // keeps the error code as the exit status.
+    void failStart(const QString &message);
     // checkError for a line of this class's source file: true when the
     // request has failed and ends.
-    bool failed(int line);
+    bool stepFailed(int line);
     // The environment's user, which replaces "Vandu" in the start command;
     // VanduVersionError when it is not one of the environment's users.
     QString environmentUser(QString *startCommand);
@@ -69,23 +74,20 @@ private:
     // offers the desktop shortcut; false when the installation failed.
     bool install(ApkLauncherSpace::ApkLauncher &launcher, BusyDialog &busyDialog,
                  const QString &package);
-    // A busy dialog shown and centred; `widthBeforeShown` receives its width
-    // before it was first shown.
-    static std::unique_ptr<BusyDialog> newBusyDialog(const QString &package, int *widthBeforeShown);
+    // A busy dialog shown and centred.
+    static std::unique_ptr<BusyDialog> newBusyDialog(const QString &package);
     void showUpdateNotice();
     void refuseInvalidRequest();
     void offerDesktopShortcut(const QString &package, QWidget *parent);
     void refreshEnvironmentIcon(const QString &package, const QString &androidPackage,
                                 const QString &userName);
 
-    QDBusInterface *launchService = nullptr;
+    // The one proxy of the launch service for the life of the process.
+    LaunchServiceProxy *launchService = nullptr;
+    int m_startFailure = 0;
     QQueue<WorkInfo> requestQueue;
-    // The busy dialog's width before it was first shown; status lines widen
-    // it from there.
-    int busyDialogFirstWidth = 0;
     ApkLauncherSpace::VanduVersion vanduVersion = ApkLauncherSpace::VanduVersion::Unknown;
     ApkLauncherSpace::VanduVersion vanduRealVersion = ApkLauncherSpace::VanduVersion::Unknown;
     std::unique_ptr<BusyDialog> firstBusyDialog;
     QString firstBusyDialogPackage;
-    int firstBusyDialogWidth = 0;
 };

@@ -19,34 +19,34 @@
         <translation>D-Bus 服务错误</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+8"/>
         <source>Failed to get the version of Android environment</source>
         <translation>获取安卓环境版本失败</translation>
     </message>
     <message>
-        <location line="+73"/>
+        <location line="+79"/>
         <source>The new version of the Android environment is available. Enjoy it by updating Android apps. Once update, the running Android apps will be closed.</source>
         <translation>安卓环境有新版本可用，更新安卓应用即可体验。更新时，正在运行的安卓应用将被关闭。</translation>
     </message>
     <message>
-        <location filename="../src/errorlog.cpp" line="+126"/>
+        <location filename="../src/ui/messageboxreporter.cpp" line="+19"/>
         <location filename="../src/work.cpp" line="+5"/>
         <source>OK</source>
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+108"/>
+        <location filename="../src/work.cpp" line="+104"/>
         <source>Starting the program</source>
         <translation>正在启动程序</translation>
     </message>
     <message>
-        <location filename="../src/apklauncher.cpp" line="+124"/>
+        <location filename="../src/adapters/apklauncher.cpp" line="+113"/>
         <location filename="../src/work.cpp" line="-20"/>
         <source>Starting the Android environment...</source>
         <translation>正在启动安卓环境…</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+37"/>
+        <location filename="../src/work.cpp" line="+36"/>
         <source>Do you want to create a desktop shortcut?</source>
         <translation>是否创建桌面快捷方式？</translation>
     </message>
@@ -61,13 +61,13 @@
         <translation>取消</translation>
     </message>
     <message>
-        <location filename="../src/launcherenums.cpp" line="+67"/>
         <location filename="../src/startup.cpp" line="+53"/>
+        <location filename="../src/support/launcherenums.cpp" line="+67"/>
         <source>apk attributes error</source>
         <translation>APK 属性错误</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location filename="../src/support/launcherenums.cpp" line="+3"/>
         <source>Failed to create apklauncher</source>
         <translation>创建 APK 启动器失败</translation>
     </message>
@@ -88,12 +88,12 @@
     </message>
     <message>
         <location filename="../src/startup.cpp" line="-47"/>
-        <location filename="../src/work.cpp" line="-114"/>
+        <location filename="../src/work.cpp" line="-109"/>
         <source>Invalid package name</source>
         <translation>无效的软件包名称</translation>
     </message>
     <message>
-        <location filename="../src/platform/corveldialog.cpp" line="+104"/>
+        <location filename="../src/ui/corveldialog.cpp" line="+104"/>
         <source>Close</source>
         <translation>关闭</translation>
     </message>

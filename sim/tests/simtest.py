@@ -16,7 +16,7 @@ TESTDIALOG = os.environ.get("SIM_TESTDIALOG_BIN", os.path.join(REPO_DIR, "build-
 
 def launch_service_contract():
     """Bus name, object path and interface of the launch service, as the launcher describes it."""
-    node = ElementTree.parse(os.path.join(REPO_DIR, "src", "launchservice.xml")).getroot()
+    node = ElementTree.parse(os.path.join(REPO_DIR, "src", "adapters", "launchservice.xml")).getroot()
     interface = node.find("interface")
     bus_name = interface.find("annotation[@name='BusName']").get("value")
     return bus_name, node.get("name"), interface.get("name")

@@ -11,7 +11,6 @@
 #include "paths.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -104,7 +103,7 @@ inline QStringList apkFiles(const QString &package)
 // One adapter with its record, built from a settings file of the test's own.
 struct AdapterUnderTest
 {
-    AdapterUnderTest(QDBusInterface &service, ApkLauncherSpace::VanduVersion generation,
+    AdapterUnderTest(LaunchServiceProxy &service, ApkLauncherSpace::VanduVersion generation,
                      const QString &settingsFile, const QString &package = "com.example.app",
                      const QString &androidPackage = QString())
         : version(generation)
@@ -143,9 +142,9 @@ inline bool writeSettings(const QString &path, const QMap<QString, QString> &att
     return file.write(QJsonDocument(settings).toJson()) > 0;
 }
 
-inline QDBusInterface *openLaunchService()
+inline LaunchServiceProxy *openLaunchService()
 {
-    return new QDBusInterface(
-        QLatin1String(Paths::launchServiceName), QLatin1String(Paths::launchServicePath),
-        QLatin1String(LaunchServiceProxy::staticInterfaceName()), QDBusConnection::systemBus());
+    return new LaunchServiceProxy(QLatin1String(Paths::launchServiceName),
+                                  QLatin1String(Paths::launchServicePath),
+                                  QDBusConnection::systemBus());
 }

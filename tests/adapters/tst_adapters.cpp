@@ -5,7 +5,6 @@
 #include "apklaunvandu_1_0.h"
 #include "apklaunvandu_2_0.h"
 #include "apklaunvandu_2_1.h"
-#include "platform/corveldialog.h"
 #include "simfixture.h"
 
 #include <QDBusConnectionInterface>
@@ -78,7 +77,7 @@ private:
     QString settings(const Knobs &attributes);
 
     QTemporaryDir m_dir;
-    QScopedPointer<QDBusInterface> m_service;
+    QScopedPointer<LaunchServiceProxy> m_service;
     // The launch service started once the sandbox's own has gone.
     QProcess m_ownService;
     // A script tool whose "package-list NAME" prints the whole list, as a
@@ -434,22 +433,16 @@ void TestAdapters::quickPreconditions()
 
     Sim::reset(knobs);
     AdapterUnderTest adapter(*m_service, version, settings(attributes));
-    CorvelDialog dialog;
-    dialog.setTitle("Busy");
-    const int width = dialog.width();
     QStringList statuses;
     adapter.launcher->setStatusReport([&statuses](const QString &status) { statuses << status; });
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(adapter.launcher->checkPreconditions(&dialog), ready);
+    QCOMPARE(adapter.launcher->checkPreconditions(), ready);
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(errorCode, code(error));
-    // The environment was not found down: no status, the dialog is left alone.
+    // The environment was not found down: no status line.
     QCOMPARE(statuses, QStringList());
-    QCOMPARE(dialog.title(), QStringLiteral("Busy"));
-    QCOMPARE(dialog.width(), width);
-    QVERIFY(!dialog.isVisible());
     QVERIFY(!hasCall("systemctl", {"start", "--user", kService}));
     if (!attributes.contains("service") && version == VanduVersion::Vandu_1_0)
         QVERIFY(Sim::calls("systemctl").isEmpty());
@@ -683,7 +676,7 @@ void TestAdapters::launchServiceGone()
     Sim::reset({{"GENERATION", "2.1"}});
     AdapterUnderTest v21(*m_service, VanduVersion::Vandu_2_1,
                          settings({{"androidScript", kScript}}));
-    QVERIFY(v21.launcher->checkPreconditions(nullptr));
+    QVERIFY(v21.launcher->checkPreconditions());
     QCOMPARE(errorCode, code(ErrorCode::Normal));
 }
 

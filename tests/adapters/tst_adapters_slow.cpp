@@ -5,13 +5,14 @@
 #include "apklaunvandu_1_0.h"
 #include "apklaunvandu_2_0.h"
 #include "apklaunvandu_2_1.h"
-#include "platform/corveldialog.h"
+#include "busydialog.h"
 #include "simfixture.h"
-#include "windowhelpers.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,7 +54,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    QScopedPointer<QDBusInterface> m_service;
+    QScopedPointer<LaunchServiceProxy> m_service;
 };
 
 void TestAdapterWaits::initTestCase()
@@ -118,23 +119,29 @@ void TestAdapterWaits::startupWait()
                                      {"service", "vandu-container.service"}}));
     AdapterUnderTest adapter(*m_service, version, settings);
     // Shown, as the launch sequence shows the busy dialog before the check.
-    CorvelDialog dialog;
+    BusyDialog dialog{QIcon()};
     dialog.setTitle("Busy");
+    const int width = dialog.width();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    const int width = dialog.width();
+    // The spinner's first frame gives the dialog its height; a status line
+    // then changes its width alone.
+    const auto *spinner = dialog.findChild<QLabel *>("spinnerLabel");
+    QVERIFY(spinner);
+    QTRY_VERIFY(!spinner->pixmap(Qt::ReturnByValue).isNull());
+    QTest::qWait(50);
     const int height = dialog.height();
 
     // Rendered as the launch sequence renders the adapter's status lines.
     QStringList statuses;
-    adapter.launcher->setStatusReport([&statuses, &dialog, width](const QString &status) {
+    adapter.launcher->setStatusReport([&statuses, &dialog](const QString &status) {
         statuses << status;
-        publisherFunc::showBusyStatus(dialog, width, status);
+        dialog.showStatus(status);
     });
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(adapter.launcher->checkPreconditions(&dialog), ready);
+    QCOMPARE(adapter.launcher->checkPreconditions(), ready);
     const qint64 elapsed = clock.elapsed();
     qInfo("checkPreconditions returned %s after %lld ms (wait %d ms)", ready ? "true" : "false",
           elapsed, waitMs);

@@ -105,6 +105,8 @@ class StartupFailures(FailureTestCase):
         self.assertLogLine(log_entries()[0], "VanduVersionError", 6, "src/work.cpp",
                            VERSION_ERROR)
         self.assertEqual(calls("android-script") + calls("android-start"), [])
+        # A launcher that could not start says nothing to the service.
+        self.assertEqual([row for row in self.service_calls() if row[0] == "quit"], [])
 
     def test_three_arguments_without_settings_report_the_request(self):
         # The start-command lookup fails on the missing file; the request

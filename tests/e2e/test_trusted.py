@@ -92,7 +92,7 @@ class TrustedPrograms(LauncherTestCase):
                           Vandu_2_0={"androidScript": script}))
                 process = start_for(self, PACKAGE, START_COMMAND, "unused")
                 # Checked where the adapter is about to run it.
-                self.assertRefused(script, process, 0, "src/apklauncher.cpp")
+                self.assertRefused(script, process, 0, "src/adapters/apklauncher.cpp")
                 texts = [e["text"] for e in log_entries()]
                 self.assertEqual(texts[0], PACKAGE + "  begin")
                 self.assertEqual(texts[-1], ATTRIBUTES_ERROR)
@@ -158,10 +158,10 @@ class TrustedPrograms(LauncherTestCase):
              (PACKAGE, "ignored"), {}, "src/startup.cpp", 2, None),
             ("androidScript through /usr/bin/env", {}, dict(
                 Vandu_2_0={"androidScript": "/usr/bin/env " + planted}),
-             (PACKAGE, START_COMMAND, "unused"), {}, "src/apklauncher.cpp", 0, None),
+             (PACKAGE, START_COMMAND, "unused"), {}, "src/adapters/apklauncher.cpp", 0, None),
             ("leading vertical tab", {}, dict(
                 Vandu_2_0={"androidScript": "\v" + ANDROID_SCRIPT}),
-             (PACKAGE, START_COMMAND, "unused"), {}, "src/apklauncher.cpp", 0, None),
+             (PACKAGE, START_COMMAND, "unused"), {}, "src/adapters/apklauncher.cpp", 0, None),
             ("PATH with an empty entry", {}, dict(
                 AppList={PACKAGE: {"Vandu_2_0": START_COMMAND}},
                 Vandu_2_0={"androidScript": ANDROID_SCRIPT}),
@@ -169,7 +169,7 @@ class TrustedPrograms(LauncherTestCase):
             ("1.0 androidScript sent to startCmd", {"GENERATION": "1.0", "ACTIVE_TIME": "past"}, dict(
                 Vandu_1_0={"androidScript": ANDROID_SCRIPT + " ; touch %s #" % self.canary,
                            "service": "vandu-container.service"}),
-             (PACKAGE, START_COMMAND, "unused"), {}, "src/apklauncher.cpp", 0, "touch"),
+             (PACKAGE, START_COMMAND, "unused"), {}, "src/adapters/apklauncher.cpp", 0, "touch"),
         ]
 
     def lay_out(self, knobs, objects, owner=0, mode=0o644):

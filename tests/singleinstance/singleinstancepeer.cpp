@@ -10,7 +10,7 @@
 // "served REQUEST" per request run, "ended PID" before the lock goes,
 // "forwarded REQUEST REFUSALS" by a start whose request was acknowledged.
 
-#include "platform/qtsingleapplication.h"
+#include "qtsingleapplication.h"
 
 #include <QEventLoop>
 #include <QFile>

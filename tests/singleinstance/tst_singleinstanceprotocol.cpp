@@ -3,8 +3,8 @@
 // process: this test is the running instance, hand-written starts talk to it
 // over plain sockets from threads of their own.
 
-#include "platform/qtsingleapplication.h"
-#include "platform/singleinstancelistener.h"
+#include "qtsingleapplication.h"
+#include "singleinstancelistener.h"
 
 #include <QDir>
 #include <QElapsedTimer>

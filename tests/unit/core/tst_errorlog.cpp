@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "corveldialog.h"
 #include "errorlog.h"
 #include "fixture.h"
 #include "launcherenums.h"
-#include "platform/corveldialog.h"
+#include "messageboxreporter.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -66,6 +67,8 @@ private:
 
 void TestErrorLog::initTestCase()
 {
+    // The program installs the dialog at start-up; the log alone shows none.
+    installMessageBoxReporter();
     // Lines the given log does not take go to the user's own.
     qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
 }

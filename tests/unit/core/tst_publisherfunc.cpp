@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "environmentsettings.h"
+#include "files.h"
 #include "fixture.h"
-#include "publisherfunc.h"
+#include "processes.h"
+#include "waiting.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

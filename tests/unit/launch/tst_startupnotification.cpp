@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/startupnotification.h"
+#include "startupnotification.h"
 
 #include <QtTest>
 

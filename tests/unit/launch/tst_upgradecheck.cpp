@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "publisherfunc.h"
+#include "processes.h"
+#include "processgroups.h"
 #include "terminationsignals.h"
 #include "upgradecheck.h"
 
@@ -52,10 +53,7 @@ int runAsLauncher(int argc, char **argv)
     for (const int number : {SIGTERM, SIGINT, SIGHUP})
         ::signal(number, SIG_DFL);
     QCoreApplication app(argc, argv);
-    const TerminationSignals terminationSignals([] {
-        UpgradeCheck::endRunning();
-        publisherFunc::endRunningCommands();
-    });
+    const TerminationSignals terminationSignals([] { ProcessGroups::killAll(); });
     UpgradeCheck check;
     check.start(QStringLiteral("com.example.app"), qEnvironmentVariableIntValue(boundVariable));
     // Blocks this thread, as some steps of the launcher do.

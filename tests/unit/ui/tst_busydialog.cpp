@@ -66,6 +66,7 @@ private slots:
     void framesRunInOrderAndWrapToTwo();
     void laterDialogContinuesSharedCounter();
     void hiddenDialogCountsStepsWithoutDrawing();
+    void statusWidensFromFirstWidth();
 };
 
 void TestBusyDialog::initTestCase()
@@ -146,6 +147,28 @@ void TestBusyDialog::hiddenDialogCountsStepsWithoutDrawing()
     const int resumed = BusyDialog::frameCounter();
     QVERIFY(framesFrom(after, 5).contains(resumed));
     QCOMPARE(watchFrames(dialog, 3), framesFrom(resumed, 3));
+}
+
+void TestBusyDialog::statusWidensFromFirstWidth()
+{
+    BusyDialog dialog{QIcon()};
+    dialog.setTitle("Starting the program");
+    const int firstWidth = dialog.width();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const int height = dialog.height();
+
+    // Every status line widens from the width before the first show, never
+    // from the last one; a dialog closed meanwhile is shown again.
+    for (const QString &status : {QStringLiteral("Starting the Android environment..."),
+                                  QStringLiteral("A second, much longer status line than that")}) {
+        dialog.close();
+        dialog.showStatus(status);
+        QCOMPARE(dialog.title(), status);
+        QCOMPARE(dialog.width(), firstWidth + 50);
+        QCOMPARE(dialog.height(), height);
+        QVERIFY(dialog.isVisible());
+    }
 }
 
 QTEST_MAIN(TestBusyDialog)

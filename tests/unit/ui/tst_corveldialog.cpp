@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/corveldialog.h"
+#include "corveldialog.h"
 
 #include <QAccessible>
 #include <QCloseEvent>

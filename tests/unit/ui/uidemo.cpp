@@ -2,7 +2,7 @@
 // Shows one of the launcher's dialogs as a person would see it, for the
 // screenshot script: "uidemo busy|question|notice|error [LOCALE]".
 #include "busydialog.h"
-#include "platform/corveldialog.h"
+#include "corveldialog.h"
 #include "windowhelpers.h"
 
 #include <QApplication>
