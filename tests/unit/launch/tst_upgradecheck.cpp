@@ -214,6 +214,11 @@ void TestUpgradeCheck::endsWithTheLauncher()
     launcher.setProcessEnvironment(environment);
     launcher.setProcessChannelMode(QProcess::ForwardedChannels);
     launcher.start(QCoreApplication::applicationFilePath(), QStringList());
+    // An emulated build cannot start a program of its own architecture
+    // without the kernel's help, and a signal to process 0 would reach this
+    // test's own group.
+    if (!launcher.waitForStarted(5000) || launcher.processId() <= 0)
+        QSKIP("this test program cannot start a copy of itself here");
     const qint64 check = sleeperPid();
     const qint64 command = sleeperPid(QStringLiteral("command"));
     QVERIFY(check > 0 && command > 0);
