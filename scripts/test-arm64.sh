@@ -12,8 +12,11 @@ bash scripts/setup-package.sh
 build="build-arm64"
 labels='core|ui|launch|i2cprobe'
 # Whether the translation source is current is a fact of the tree, checked by
-# the native build; it has no arm64 program.
-exclude='^translations_current$'
+# the native build; it has no arm64 program. The other three start programs
+# of their own (a copy of themselves as another user or to be signalled, the
+# system's setfacl), which a test run by the emulator cannot without the
+# kernel's help; they run in the native builds.
+exclude='^(translations_current|tst_errorlog|tst_environmentsettings|tst_upgradecheck)$'
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The programs, and the tests of those labels with what they need.
