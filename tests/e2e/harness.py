@@ -185,12 +185,7 @@ def start_as(test, uid, *args, env=None, cwd=None):
         ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", LAUNCHER, *args],
         env=full_env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
-    def stop():
-        if process.poll() is None:
-            process.kill()
-        process.communicate()
-
-    test.addCleanup(stop)
+    test.addCleanup(stop_launchers, [process])
     return process
 
 
@@ -223,10 +218,5 @@ def start_for(test, *args, env=None):
     running, so a failed case leaves no running instance to the next one."""
     process = start(*args, env=env)
 
-    def stop():
-        if process.poll() is None:
-            process.kill()
-        process.communicate()
-
-    test.addCleanup(stop)
+    test.addCleanup(stop_launchers, [process])
     return process
