@@ -13,7 +13,7 @@ cmake --build build -j "$jobs"
 # A ThreadSanitizer build of the tests that exercise worker threads.
 if [ "${LAUNCHER_SKIP_TSAN:-0}" != 1 ]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_TSAN=ON
-    cmake --build build-tsan -j "$jobs" --target tst_eventwait tst_adapters tst_adapters_slow \
+    cmake --build build-tsan -j "$jobs" --target tst_eventwait tst_adapters tst_adapterwaits \
         tst_singleinstanceprotocol tst_singleinstancestress tst_singleinstancekill
     # Most of these wait on the simulated environment rather than the CPU.
     (cd build-tsan && ctest --output-on-failure -L threads -j 8)

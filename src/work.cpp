@@ -9,6 +9,7 @@
 #include "environmenticon.h"
 #include "environmentsettings.h"
 #include "errorlog.h"
+#include "eventwait.h"
 #include "launchserviceproxy.h"
 #include "paths.h"
 #include "processes.h"
@@ -116,7 +117,12 @@ Work::~Work()
 {
     // A launcher that could not start says nothing to the service.
     if (m_startFailure == 0 && launchService && launchService->isValid())
-        launchService->call(QStringLiteral("quit"));
+        awaitReply(launchService->quit());
+}
+
+void Work::setEnvironmentWaits(const EnvironmentWaits &waits)
+{
+    environmentWaits = waits;
 }
 
 int Work::startFailure() const
@@ -226,6 +232,7 @@ void Work::doWork()
     const std::unique_ptr<ApkLauncher> launcher(getApkLauncher(*launchService, record));
     if (stepFailed(__LINE__))
         return;
+    launcher->setWaits(environmentWaits);
     const std::unique_ptr<BusyDialog> busyDialog = showBusyDialog(record.package, *launcher);
     launcher->checkPreconditions();
     if (stepFailed(__LINE__))
@@ -354,7 +361,6 @@ void Work::refreshEnvironmentIcon(const QString &package, const QString &android
     }
 
     // The copy is made by the service; its reply is waited for and ignored.
-    launchService
-        ->startCmd(EnvironmentIcon::copyCommand(packageIcon, environmentIcon), int(getpid()))
-        .waitForFinished();
+    awaitReply(launchService->startCmd(EnvironmentIcon::copyCommand(packageIcon, environmentIcon),
+                                       int(getpid())));
 }

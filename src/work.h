@@ -3,6 +3,7 @@
 // launch service, the environment generations and the queue of requests.
 #pragma once
 
+#include "apklauncher.h"
 #include "launcherenums.h"
 
 #include <QObject>
@@ -18,7 +19,6 @@ class BusyDialog;
 
 namespace ApkLauncherSpace {
 class ApkInfo;
-class ApkLauncher;
 } // namespace ApkLauncherSpace
 
 class Work : public QObject
@@ -55,6 +55,9 @@ public:
     // queued. The request takes it over as its own when it comes to show
     // one; a report before that closes it first.
     void showFirstBusyDialog(const QString &package);
+    // How long the requests wait on the environment; the defaults are the
+    // real environment's times.
+    void setEnvironmentWaits(const ApkLauncherSpace::EnvironmentWaits &waits);
 
 private:
     // Reports a failure of the construction with its box and log line, and
@@ -88,6 +91,7 @@ private:
     QQueue<WorkInfo> requestQueue;
     ApkLauncherSpace::VanduVersion vanduVersion = ApkLauncherSpace::VanduVersion::Unknown;
     ApkLauncherSpace::VanduVersion vanduRealVersion = ApkLauncherSpace::VanduVersion::Unknown;
+    ApkLauncherSpace::EnvironmentWaits environmentWaits;
     std::unique_ptr<BusyDialog> firstBusyDialog;
     QString firstBusyDialogPackage;
 };
