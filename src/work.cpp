@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,11 +92,16 @@ void copyShortcut(const QString &source, const QString &destination)
 Work::Work(const QString &request, QObject *parent)
     : QObject(parent)
 {
-    // Asking the bus whether the name has an owner is one short call; the
-    // generated proxy itself needs no introspection.
+    // Asking the bus whether the name has an owner is one short call, awaited
+    // in the event loop; the generated proxy itself needs no introspection.
     const QDBusConnection bus = QDBusConnection::systemBus();
     const QString serviceName = QLatin1String(Paths::launchServiceName);
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(serviceName)) {
+    QDBusPendingReply<bool> owned;
+    if (bus.isConnected()) {
+        owned = bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), serviceName);
+        awaitReply(owned);
+    }
+    if (!owned.isValid() || !owned.value()) {
         errorCode = code(ErrorCode::DBusServiceError);
         failStart(QObject::tr("Dbus service error"));
         return;

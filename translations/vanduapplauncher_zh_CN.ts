@@ -14,7 +14,7 @@
         <translation>参数中含有请求分隔符“####”</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+100"/>
+        <location filename="../src/work.cpp" line="+106"/>
         <source>Dbus service error</source>
         <translation>D-Bus 服务错误</translation>
     </message>
