@@ -143,6 +143,9 @@ bool Work::readyWork() const
 
 void Work::getArgv(const QString &request)
 {
+    // Without the service there is nothing to run a request against.
+    if (m_startFailure != 0)
+        return;
     LaunchRequest::Fields fields;
     if (!LaunchRequest::parse(request, &fields))
         return;

@@ -42,7 +42,8 @@ public:
     // The exit status of a construction that failed; 0 when Work is ready.
     int startFailure() const;
     bool readyWork() const;
-    // Parses one request string and queues it. Dialogs it causes (the update
+    // Parses one request string and queues it (not when the construction
+    // failed). Dialogs it causes (the update
     // notice, the refusal of an invalid request) are shown from the event
     // loop, so a request from a later start is queued without waiting on them.
     void getArgv(const QString &request);

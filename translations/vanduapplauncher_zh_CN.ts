@@ -24,7 +24,7 @@
         <translation>获取安卓环境版本失败</translation>
     </message>
     <message>
-        <location line="+84"/>
+        <location line="+87"/>
         <source>The new version of the Android environment is available. Enjoy it by updating Android apps. Once update, the running Android apps will be closed.</source>
         <translation>安卓环境有新版本可用，更新安卓应用即可体验。更新时，正在运行的安卓应用将被关闭。</translation>
     </message>

@@ -271,6 +271,10 @@ void TestWork::construction()
         QCOMPARE(m_boxes, boxes);
         QCOMPARE(logSince(m_logStart), log);
         QVERIFY(!work.readyWork());
+        // A Work that could not start takes no request: it has no service to
+        // run one against.
+        work.getArgv(kPackage + "####" + kStartCommand);
+        QCOMPARE(work.readyWork(), status == 0);
     }
     // Only a launcher that started says goodbye to the service.
     if (!serviceGone)
