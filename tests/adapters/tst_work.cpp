@@ -162,7 +162,7 @@ private:
 
     QTemporaryDir m_dir;
     // The launch service started once the sandbox's own has gone.
-    QProcess m_ownService;
+    ReplacementService m_ownService;
     // Each box as "description | title of the busy dialog shown meanwhile".
     QStringList m_boxes;
     // A busy dialog watched by a case, and whether a box came while it was shown.
@@ -187,27 +187,14 @@ void TestWork::initTestCase()
 
 void TestWork::init()
 {
-    QDBusConnectionInterface *bus = QDBusConnection::systemBus().interface();
-    const QString name = QLatin1String(Paths::launchServiceName);
-    if (bus->isServiceRegistered(name))
-        return;
-    if (m_ownService.state() != QProcess::NotRunning) {
-        m_ownService.kill();
-        QVERIFY(m_ownService.waitForFinished(5000));
-    }
-    m_ownService.setStandardInputFile(QProcess::nullDevice());
-    m_ownService.start(qEnvironmentVariable("SIM_SERVICE_BIN"), QStringList());
-    QVERIFY2(m_ownService.waitForStarted(5000), qPrintable(m_ownService.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(name), 10000);
+    // A case may have stopped the service.
+    QVERIFY(m_ownService.ensureRunning());
 }
 
 void TestWork::cleanupTestCase()
 {
     setMessageBoxReporter(nullptr);
-    if (m_ownService.state() == QProcess::NotRunning)
-        return;
-    m_ownService.kill();
-    QVERIFY(m_ownService.waitForFinished(5000));
+    QVERIFY(m_ownService.stop());
 }
 
 void TestWork::reset(const Knobs &knobs)
