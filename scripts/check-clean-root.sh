@@ -4,7 +4,7 @@
 # a fresh Debian 12 machine. It builds a minimal Debian 12 root with
 # debootstrap (minbase), clones the project's committed state into root's home
 # folder there, and runs as root inside it `bash scripts/demo.sh`, then
-# `bash scripts/test.sh`, each timed. Must run as root.
+# `bash scripts/test.sh --full`, each timed. Must run as root.
 #
 #   scripts/check-clean-root.sh [--keep] [FOLDER]
 #
@@ -45,9 +45,12 @@ git clone -q "$project" "$root/root/VanduAppLauncher"
 
 status=0
 for step in demo test; do
-    echo "== bash scripts/$step.sh (log: $root.$step.log)"
+    # The tests' full tier, so that every step's set-up is checked.
+    arguments=()
+    [ "$step" = demo ] || arguments=(--full)
+    echo "== bash scripts/$step.sh ${arguments[*]} (log: $root.$step.log)"
     start=$(date +%s)
-    if in_root "$root" /root/VanduAppLauncher bash "scripts/$step.sh" </dev/null >"$root.$step.log" 2>&1; then
+    if in_root "$root" /root/VanduAppLauncher bash "scripts/$step.sh" "${arguments[@]}" </dev/null >"$root.$step.log" 2>&1; then
         echo "   passed in $(elapsed "$start")"
     else
         echo "   FAILED after $(elapsed "$start"); its last lines:"

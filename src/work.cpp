@@ -9,6 +9,7 @@
 #include "environmenticon.h"
 #include "environmentsettings.h"
 #include "errorlog.h"
+#include "eventwait.h"
 #include "launchserviceproxy.h"
 #include "paths.h"
 #include "processes.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,11 +92,16 @@ void copyShortcut(const QString &source, const QString &destination)
 Work::Work(const QString &request, QObject *parent)
     : QObject(parent)
 {
-    // Asking the bus whether the name has an owner is one short call; the
-    // generated proxy itself needs no introspection.
+    // Asking the bus whether the name has an owner is one short call, awaited
+    // in the event loop; the generated proxy itself needs no introspection.
     const QDBusConnection bus = QDBusConnection::systemBus();
     const QString serviceName = QLatin1String(Paths::launchServiceName);
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(serviceName)) {
+    QDBusPendingReply<bool> owned;
+    if (bus.isConnected()) {
+        owned = bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), serviceName);
+        awaitReply(owned);
+    }
+    if (!owned.isValid() || !owned.value()) {
         errorCode = code(ErrorCode::DBusServiceError);
         failStart(QObject::tr("Dbus service error"));
         return;
@@ -116,7 +123,12 @@ Work::~Work()
 {
     // A launcher that could not start says nothing to the service.
     if (m_startFailure == 0 && launchService && launchService->isValid())
-        launchService->call(QStringLiteral("quit"));
+        awaitReply(launchService->quit());
+}
+
+void Work::setEnvironmentWaits(const EnvironmentWaits &waits)
+{
+    environmentWaits = waits;
 }
 
 int Work::startFailure() const
@@ -131,6 +143,9 @@ bool Work::readyWork() const
 
 void Work::getArgv(const QString &request)
 {
+    // Without the service there is nothing to run a request against.
+    if (m_startFailure != 0)
+        return;
     LaunchRequest::Fields fields;
     if (!LaunchRequest::parse(request, &fields))
         return;
@@ -226,6 +241,7 @@ void Work::doWork()
     const std::unique_ptr<ApkLauncher> launcher(getApkLauncher(*launchService, record));
     if (stepFailed(__LINE__))
         return;
+    launcher->setWaits(environmentWaits);
     const std::unique_ptr<BusyDialog> busyDialog = showBusyDialog(record.package, *launcher);
     launcher->checkPreconditions();
     if (stepFailed(__LINE__))
@@ -354,7 +370,6 @@ void Work::refreshEnvironmentIcon(const QString &package, const QString &android
     }
 
     // The copy is made by the service; its reply is waited for and ignored.
-    launchService
-        ->startCmd(EnvironmentIcon::copyCommand(packageIcon, environmentIcon), int(getpid()))
-        .waitForFinished();
+    awaitReply(launchService->startCmd(EnvironmentIcon::copyCommand(packageIcon, environmentIcon),
+                                       int(getpid())));
 }

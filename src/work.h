@@ -3,6 +3,7 @@
 // launch service, the environment generations and the queue of requests.
 #pragma once
 
+#include "apklauncher.h"
 #include "launcherenums.h"
 
 #include <QObject>
@@ -18,7 +19,6 @@ class BusyDialog;
 
 namespace ApkLauncherSpace {
 class ApkInfo;
-class ApkLauncher;
 } // namespace ApkLauncherSpace
 
 class Work : public QObject
@@ -42,7 +42,8 @@ public:
     // The exit status of a construction that failed; 0 when Work is ready.
     int startFailure() const;
     bool readyWork() const;
-    // Parses one request string and queues it. Dialogs it causes (the update
+    // Parses one request string and queues it (not when the construction
+    // failed). Dialogs it causes (the update
     // notice, the refusal of an invalid request) are shown from the event
     // loop, so a request from a later start is queued without waiting on them.
     void getArgv(const QString &request);
@@ -55,6 +56,9 @@ public:
     // queued. The request takes it over as its own when it comes to show
     // one; a report before that closes it first.
     void showFirstBusyDialog(const QString &package);
+    // How long the requests wait on the environment; the defaults are the
+    // real environment's times.
+    void setEnvironmentWaits(const ApkLauncherSpace::EnvironmentWaits &waits);
 
 private:
     // Reports a failure of the construction with its box and log line, and
@@ -88,6 +92,7 @@ private:
     QQueue<WorkInfo> requestQueue;
     ApkLauncherSpace::VanduVersion vanduVersion = ApkLauncherSpace::VanduVersion::Unknown;
     ApkLauncherSpace::VanduVersion vanduRealVersion = ApkLauncherSpace::VanduVersion::Unknown;
+    ApkLauncherSpace::EnvironmentWaits environmentWaits;
     std::unique_ptr<BusyDialog> firstBusyDialog;
     QString firstBusyDialogPackage;
 };

@@ -14,7 +14,7 @@
         <translation>参数中含有请求分隔符“####”</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+99"/>
+        <location filename="../src/work.cpp" line="+106"/>
         <source>Dbus service error</source>
         <translation>D-Bus 服务错误</translation>
     </message>
@@ -24,7 +24,7 @@
         <translation>获取安卓环境版本失败</translation>
     </message>
     <message>
-        <location line="+79"/>
+        <location line="+87"/>
         <source>The new version of the Android environment is available. Enjoy it by updating Android apps. Once update, the running Android apps will be closed.</source>
         <translation>安卓环境有新版本可用，更新安卓应用即可体验。更新时，正在运行的安卓应用将被关闭。</translation>
     </message>
@@ -35,12 +35,12 @@
         <translation>确定</translation>
     </message>
     <message>
-        <location filename="../src/work.cpp" line="+104"/>
+        <location filename="../src/work.cpp" line="+105"/>
         <source>Starting the program</source>
         <translation>正在启动程序</translation>
     </message>
     <message>
-        <location filename="../src/adapters/apklauncher.cpp" line="+113"/>
+        <location filename="../src/adapters/apklauncher.cpp" line="+117"/>
         <location filename="../src/work.cpp" line="-20"/>
         <source>Starting the Android environment...</source>
         <translation>正在启动安卓环境…</translation>
@@ -88,7 +88,7 @@
     </message>
     <message>
         <location filename="../src/startup.cpp" line="-47"/>
-        <location filename="../src/work.cpp" line="-109"/>
+        <location filename="../src/work.cpp" line="-110"/>
         <source>Invalid package name</source>
         <translation>无效的软件包名称</translation>
     </message>

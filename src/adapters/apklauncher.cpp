@@ -10,7 +10,6 @@
 #include "waiting.h"
 
 #include <QCoreApplication>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
 #include <unistd.h>
@@ -27,7 +26,7 @@ ApkLauncher::~ApkLauncher() = default;
 
 void ApkLauncher::removeApkFile(QString package)
 {
-    launchService.removeApk(package, int(getpid())).waitForFinished();
+    awaitReply(launchService.removeApk(package, int(getpid())));
 }
 
 ApkStatus ApkLauncher::setApkAndErrCodeStatus(const ApkStatus &status, const ErrorCode &error)
@@ -40,6 +39,11 @@ ApkStatus ApkLauncher::setApkAndErrCodeStatus(const ApkStatus &status, const Err
 void ApkLauncher::setStatusReport(StatusReport report)
 {
     m_statusReport = std::move(report);
+}
+
+void ApkLauncher::setWaits(const EnvironmentWaits &waits)
+{
+    this->waits = waits;
 }
 
 TrustedProgram::Command ApkLauncher::androidScript()
@@ -123,12 +127,8 @@ bool ApkLauncher::waitForEnvironment(const std::function<bool()> &isReady,
 
 void ApkLauncher::callStartCmd(const QString &commandLine, QString *output, bool *success)
 {
-    QDBusPendingCallWatcher watcher(launchService.startCmd(commandLine, int(getpid())));
-    EventWait answered(&watcher, &QDBusPendingCallWatcher::finished);
-    // The bus's own reply time-out bounds the wait.
-    if (!watcher.isFinished())
-        answered.wait();
-    const QDBusPendingReply<QString> reply = watcher;
+    const QDBusPendingReply<QString> reply = launchService.startCmd(commandLine, int(getpid()));
+    awaitReply(reply);
     if (!output || !success)
         return;
     *success = reply.isValid();

@@ -17,6 +17,21 @@ namespace ApkLauncherSpace {
 
 class ApkInfo;
 
+// How long the adapters wait on the environment. The defaults are the times a
+// real environment needs; tests give shorter ones.
+struct EnvironmentWaits
+{
+    // 1.0: after the unit was started, or while it is coming up.
+    unsigned int unitStartupMs = 25000;
+    // 1.0: a unit active for at most this long is still coming up.
+    quint32 unitComingUpSeconds = 10;
+    // 2.0 and 2.1: after the first package listing has brought the host
+    // process up.
+    unsigned int hostStartupMs = 10000;
+    // 2.1: how long the readiness probe has to answer that it is ready.
+    int readyTimeoutMs = 30000;
+};
+
 class ApkLauncher
 {
 public:
@@ -41,6 +56,7 @@ public:
     ApkStatus setApkAndErrCodeStatus(const ApkStatus &status, const ErrorCode &error);
 
     void setStatusReport(StatusReport report);
+    void setWaits(const EnvironmentWaits &waits);
 
 protected:
     // The record's "androidScript" tool as it is to run, checked where it
@@ -78,6 +94,7 @@ protected:
 
     ApkInfo &apkInfo;
     LaunchServiceProxy &launchService;
+    EnvironmentWaits waits;
 
 private:
     StatusReport m_statusReport;

@@ -9,14 +9,7 @@
 
 namespace ApkLauncherSpace {
 
-namespace {
-
-constexpr unsigned int kStartupWaitMs = 25000;
-constexpr quint32 kComingUpSeconds = 10;
-
-} // namespace
-
-int activeLineState(const QString &statusOutput, quint32 now)
+int activeLineState(const QString &statusOutput, quint32 now, quint32 comingUpSeconds)
 {
     static const QRegularExpression stamp(
         QStringLiteral("([0-9]{2,4}-)+[0-9]{2} ([0-9]{2}:)+[0-9]{2}"));
@@ -28,7 +21,7 @@ int activeLineState(const QString &statusOutput, quint32 now)
     const quint32 activatedAt =
         activated.isValid() ? quint32(activated.toSecsSinceEpoch()) : quint32(0xFFFFFFFFu);
     // A time in the future wraps to a large difference: ready.
-    return quint32(now - activatedAt) <= kComingUpSeconds ? 1 : 0;
+    return quint32(now - activatedAt) <= comingUpSeconds ? 1 : 0;
 }
 
 ApkLaunVandu_1_0::ApkLaunVandu_1_0(LaunchServiceProxy &launchService, ApkInfo &apkInfo)
@@ -48,7 +41,8 @@ int ApkLaunVandu_1_0::getServicStatus()
                                       .arg(publisherFunc::shellQuote(service)),
                                   QStringLiteral("r"))
             .second;
-    return activeLineState(output, quint32(QDateTime::currentSecsSinceEpoch()));
+    return activeLineState(output, quint32(QDateTime::currentSecsSinceEpoch()),
+                           waits.unitComingUpSeconds);
 }
 
 void ApkLaunVandu_1_0::startService()
@@ -76,7 +70,7 @@ bool ApkLaunVandu_1_0::checkPreconditions()
             if (state == -1)
                 startService();
         },
-        kStartupWaitMs);
+        waits.unitStartupMs);
 }
 
 ApkStatus ApkLaunVandu_1_0::checkApkStatus()

@@ -9,8 +9,10 @@ namespace ApkLauncherSpace {
 
 // The state getServicStatus reports for the output of the unit's status
 // query (its "Active:" line) at the time `now`, in seconds since the epoch:
-// the first date and time in it, read as local time, is the activation time.
-int activeLineState(const QString &statusOutput, quint32 now);
+// the first date and time in it, read as local time, is the activation time;
+// a unit active for at most comingUpSeconds is still coming up.
+int activeLineState(const QString &statusOutput, quint32 now,
+                    quint32 comingUpSeconds = EnvironmentWaits().unitComingUpSeconds);
 
 class ApkLaunVandu_1_0 : public ApkLauncher
 {
@@ -22,9 +24,9 @@ public:
     ApkStatus installApk() override;
     void StartApk() override;
 
-    // 0: active for more than 10 s (or since a time in the future): ready;
-    // 1: active for 10 s or less, or no "service" attribute (ApkInfoError);
-    // -1: no activation time: not active.
+    // 0: active for longer than it takes to come up (10 s), or since a time
+    // in the future: ready; 1: active for less time than that, or no "service" attribute
+    // (ApkInfoError); -1: no activation time: not active.
     int getServicStatus();
     void startService();
     // Runs the command line through the launch service's "startCmd".

@@ -2,7 +2,6 @@
 #include "apklaunvandu_2_0.h"
 
 #include "apkinfo.h"
-#include "eventwait.h"
 #include "processes.h"
 
 #include <QFile>
@@ -17,7 +16,6 @@ constexpr int kDpkgTimeoutMs = 300000;
 constexpr int kUninstallTimeoutMs = 300000;
 constexpr int kInstallTimeoutMs = 600000;
 constexpr int kStartTimeoutMs = 30000;
-constexpr unsigned int kStartupWaitMs = 10000;
 
 // Delivered APK file name -> desktop package version that carries exactly
 // that build, so an installed copy needs no reinstall.
@@ -84,7 +82,7 @@ bool ApkLaunVandu_2_0::checkPreconditions()
                                   QPair<int, QString> scratch;
                                   getPackList(scratch);
                               },
-                              kStartupWaitMs);
+                              waits.hostStartupMs);
 }
 
 ApkStatus ApkLaunVandu_2_0::checkApkStatus()
@@ -145,8 +143,8 @@ QPair<int, QString> ApkLaunVandu_2_0::threadCall(const QString &commandLine, boo
 {
     if (asProcess)
         return runProcess(commandLine, timeoutMs);
-    return runOffThread(
-        [commandLine] { return publisherFunc::startPopen(commandLine, QStringLiteral("r")); });
+    // The shell route keeps the shell commands' own bound.
+    return publisherFunc::startPopen(commandLine, QStringLiteral("r"));
 }
 
 QPair<int, QString> ApkLaunVandu_2_0::runScript(const TrustedProgram::Command &script,

@@ -28,7 +28,7 @@ public:
     // The listing's verdict, without looking at delivered APK files.
     ApkStatus getApkStatus();
     // Runs the command line as a process (no shell, killed after timeoutMs)
-    // or through the shell pipe on a pooled thread (no time-out), handling
+    // or through the shell (with the shell commands' own bound), handling
     // events meanwhile.
     QPair<int, QString> threadCall(const QString &commandLine, bool asProcess, int timeoutMs);
 

@@ -1,33 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "apklaunvandu_2_1.h"
 
-#include "eventwait.h"
 #include "paths.h"
 #include "processes.h"
+#include "waiting.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
-
-#include <atomic>
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <thread>
 
 namespace ApkLauncherSpace {
 
 namespace {
 
-constexpr int kReadyTimeoutMs = 30000;
-constexpr auto kProbeInterval = std::chrono::milliseconds(100);
-constexpr int kPollerEndMs = 2000;
-
-// A probe still running once the caller has given up is killed.
-bool probeReady(const std::function<bool()> &givenUp)
-{
-    const QPair<int, QString> probe = publisherFunc::startPopen(
-        QStringLiteral("/usr/bin/Vandu launcher checkready"), QStringLiteral("r"), givenUp);
-    return probe.first == 0 && probe.second == QLatin1String("READY\n");
-}
+constexpr qint64 kProbeIntervalMs = 100;
 
 } // namespace
 
@@ -38,7 +23,8 @@ ApkLaunVandu_2_1::ApkLaunVandu_2_1(LaunchServiceProxy &launchService, ApkInfo &a
 
 bool ApkLaunVandu_2_1::checkPreconditions()
 {
-    if (!ApkLaunVandu_2_0::checkPreconditions() || !thread_checkPreconditions(kReadyTimeoutMs)) {
+    if (!ApkLaunVandu_2_0::checkPreconditions() ||
+        !thread_checkPreconditions(waits.readyTimeoutMs)) {
         errorCode = code(ErrorCode::PreconditionsError);
         return false;
     }
@@ -54,26 +40,20 @@ bool ApkLaunVandu_2_1::checkPreconditions()
 
 bool ApkLaunVandu_2_1::thread_checkPreconditions(int timeoutMs)
 {
-    // The poller holds its stop flag itself, so after a time-out it touches
-    // nothing of this call.
-    const auto stop = std::make_shared<std::atomic<bool>>(false);
-    const auto givenUp = [stop] { return stop->load(); };
-    QFutureWatcher<bool> poller;
-    EventWait pollerEnded(&poller, &QFutureWatcherBase::finished);
-    poller.setFuture(QtConcurrent::run([givenUp] {
-        while (!givenUp()) {
-            if (probeReady(givenUp))
-                return true;
-            std::this_thread::sleep_for(kProbeInterval);
-        }
-        return false;
-    }));
-    if (pollerEnded.wait(timeoutMs))
-        return poller.result();
-    stop->store(true);
-    // The probe under way is killed within a probe interval; nothing of the
-    // poller outlives the call.
-    pollerEnded.wait(kPollerEndMs);
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        // A probe still running at the deadline is killed: the wait ends on
+        // time whatever the probe does.
+        const QPair<int, QString> probe =
+            publisherFunc::startPopen(QStringLiteral("/usr/bin/Vandu launcher checkready"),
+                                      QStringLiteral("r"), int(deadline.remainingTime()));
+        if (probe.first == 0 && probe.second == QLatin1String("READY\n"))
+            return true;
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            break;
+        publisherFunc::pause(unsigned(qMin(kProbeIntervalMs, left)));
+    }
     return false;
 }
 

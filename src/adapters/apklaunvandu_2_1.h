@@ -14,8 +14,8 @@ public:
 
     bool checkPreconditions() override;
 
-    // Polls the readiness probe on a pooled thread; true as soon as it
-    // reports ready, false once timeoutMs have passed.
+    // Polls the readiness probe every 100 ms, handling events meanwhile;
+    // true as soon as it reports ready, false once timeoutMs have passed.
     bool thread_checkPreconditions(int timeoutMs);
     // Runs the command line through the launch service's "startCmd".
     void threadCall(const QString &commandLine, QString *output, bool *success);

@@ -1,39 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "upgradecheck.h"
 
+#include "eventwait.h"
 #include "processes.h"
-#include "processgroups.h"
-
-#include <QEventLoop>
-#include <QTimer>
-
-#include <csignal>
-#include <unistd.h>
-
-namespace {
-
-constexpr int reapTimeoutMs = 5000;
-
-} // namespace
-
-void UpgradeCheck::GroupProcess::setupChildProcess()
-{
-    ::setpgid(0, 0);
-}
 
 UpgradeCheck::UpgradeCheck(QObject *parent)
     : QObject(parent)
 {
-    // Standard error stays the launcher's, as for every other shell command.
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    connect(&m_process, &QProcess::readyReadStandardOutput, this,
-            [this] { m_output += m_process.readAllStandardOutput(); });
-    connect(&m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this] { end(); });
-    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            end();
+    connect(&m_runner, &ApkLauncherSpace::CommandRunner::finished, this, [this] {
+        m_finished = true;
+        emit finished();
     });
 }
 
@@ -51,16 +27,13 @@ QString UpgradeCheck::command(const QString &package)
 void UpgradeCheck::start(const QString &package, int boundMs)
 {
     kill();
-    m_output.clear();
     m_finished = false;
     // timeout leads the check's own group, so its kill at the bound reaches
     // everything the shell started, and it needs the launcher no more.
-    m_process.start(QStringLiteral("timeout"),
-                    {QStringLiteral("--signal=KILL"), QString::number(boundMs / 1000.0, 'f', 3),
-                     QStringLiteral("/bin/sh"), QStringLiteral("-c"), command(package)},
-                    QIODevice::ReadOnly);
-    m_group = pid_t(m_process.processId());
-    ProcessGroups::add(m_group);
+    m_runner.start(QStringLiteral("timeout"),
+                   {QStringLiteral("--signal=KILL"), QString::number(boundMs / 1000.0, 'f', 3),
+                    QStringLiteral("/bin/sh"), QStringLiteral("-c"), command(package)},
+                   boundMs + ApkLauncherSpace::CommandRunner::ReapMs);
 }
 
 bool UpgradeCheck::isFinished() const
@@ -71,14 +44,8 @@ bool UpgradeCheck::isFinished() const
 bool UpgradeCheck::upgradeAvailable(int timeoutMs)
 {
     if (!m_finished) {
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer);
-        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(this, &UpgradeCheck::finished, &loop, &QEventLoop::quit);
-        deadline.start(timeoutMs);
-        loop.exec();
+        ApkLauncherSpace::EventWait ended(this, &UpgradeCheck::finished);
+        ended.wait(timeoutMs);
     }
     if (!m_finished) {
         qWarning("upgrade check still running after %d ms; taken as no upgrade", timeoutMs);
@@ -86,29 +53,16 @@ bool UpgradeCheck::upgradeAvailable(int timeoutMs)
         return false;
     }
     // Text up to a NUL byte counts, as for every other command's output.
-    return !m_output.isEmpty() && m_output.at(0) != '\0';
-}
-
-void UpgradeCheck::end()
-{
-    if (m_finished)
-        return;
-    m_output += m_process.readAllStandardOutput();
-    m_finished = true;
-    ProcessGroups::remove(m_group);
-    emit finished();
+    const QByteArray output = m_runner.result().output;
+    return !output.isEmpty() && output.at(0) != '\0';
 }
 
 void UpgradeCheck::kill()
 {
-    if (m_process.state() == QProcess::NotRunning)
+    if (!m_runner.isRunning())
         return;
-    const qint64 group = m_process.processId();
-    if (group > 0)
-        ::kill(-pid_t(group), SIGKILL);
-    // The shell itself, should it not have made its group yet.
-    m_process.kill();
-    m_process.waitForFinished(reapTimeoutMs);
-    ProcessGroups::remove(m_group);
+    ApkLauncherSpace::EventWait ended(&m_runner, &ApkLauncherSpace::CommandRunner::finished);
+    m_runner.stop();
+    ended.wait(ApkLauncherSpace::CommandRunner::ReapMs);
     m_finished = true;
 }

@@ -4,12 +4,10 @@
 // on, and the answer is awaited only where the request is composed.
 #pragma once
 
-#include <QByteArray>
-#include <QObject>
-#include <QProcess>
-#include <QString>
+#include "commandrunner.h"
 
-#include <sys/types.h>
+#include <QObject>
+#include <QString>
 
 class UpgradeCheck : public QObject
 {
@@ -38,18 +36,8 @@ signals:
     void finished();
 
 private:
-    // Puts the child into a process group of its own before it runs the shell.
-    class GroupProcess : public QProcess
-    {
-    protected:
-        void setupChildProcess() override;
-    };
-
-    void end();
     void kill();
 
-    GroupProcess m_process;
-    pid_t m_group = 0;
-    QByteArray m_output;
+    ApkLauncherSpace::CommandRunner m_runner;
     bool m_finished = true;
 };

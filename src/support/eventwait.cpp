@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "eventwait.h"
 
+#include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
-#include <QProcess>
 #include <QTimer>
 
 namespace ApkLauncherSpace {
 
 namespace {
 
-// Whatever is left of a killed process's end: bounded, as SIGKILL cannot be
-// refused.
-constexpr int kReapMs = 5000;
+// A little beyond the bus's own reply time-out of 25 s.
+constexpr int kReplyBoundMs = 30000;
 
 int remainingMs(const QDeadlineTimer &deadline)
 {
@@ -36,31 +35,12 @@ bool EventWait::wait(int timeoutMs)
     return m_arrived;
 }
 
-QPair<int, QString> runProcess(const QString &commandLine, int timeoutMs)
+void awaitReply(const QDBusPendingCall &call)
 {
-    QStringList parts = commandLine.split(QLatin1Char(' '), Qt::KeepEmptyParts);
-    const QString program = parts.takeFirst();
-    return runProcess(program, parts, timeoutMs);
-}
-
-QPair<int, QString> runProcess(const QString &program, const QStringList &arguments, int timeoutMs)
-{
-    QProcess process;
-    // Ended: finished, or failed to start, which reports no finish.
-    EventWait ended(&process, &QProcess::stateChanged,
-                    [&process] { return process.state() == QProcess::NotRunning; });
-    process.start(program, arguments, QIODevice::ReadWrite);
-    // Nothing is written to the tools; an early end of input keeps a tool
-    // that reads it from waiting for the time-out.
-    process.closeWriteChannel();
-    if (!ended.wait(timeoutMs)) {
-        process.kill();
-        ended.wait(kReapMs);
-        return {-1, QString()};
-    }
-    if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit)
-        return {-1, QString()};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
+    QDBusPendingCallWatcher watcher(call);
+    EventWait answered(&watcher, &QDBusPendingCallWatcher::finished);
+    if (!watcher.isFinished())
+        answered.wait(kReplyBoundMs);
 }
 
 } // namespace ApkLauncherSpace

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Waiting for work that runs elsewhere (a pooled thread, a process, the
-// launch service) while the calling thread keeps handling its events.
+// Waiting for work that runs elsewhere (a process, the launch service)
+// while the calling thread keeps handling its events.
 #pragma once
 
+#include <QDBusPendingCall>
 #include <QEventLoop>
-#include <QFutureWatcher>
 #include <QObject>
-#include <QPair>
-#include <QString>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 #include <utility>
@@ -44,25 +41,8 @@ private:
     bool m_arrived = false;
 };
 
-// Runs work on Qt's thread pool and returns its result once it has finished;
-// the calling thread handles its events meanwhile and wakes at once.
-template <typename Work> auto runOffThread(Work work) -> decltype(work())
-{
-    using Result = decltype(work());
-    QFutureWatcher<Result> watcher;
-    EventWait finished(&watcher, &QFutureWatcherBase::finished);
-    watcher.setFuture(QtConcurrent::run(std::move(work)));
-    finished.wait();
-    return watcher.result();
-}
-
-// Runs the program named by the first blank-separated part of the command
-// line with the other parts as its arguments, without a shell, handling
-// events meanwhile. A program that cannot start, crashes or is killed after
-// timeoutMs gives exit code -1 and no output; otherwise its exit code and
-// standard output.
-QPair<int, QString> runProcess(const QString &commandLine, int timeoutMs);
-// The same for a program and its arguments given apart.
-QPair<int, QString> runProcess(const QString &program, const QStringList &arguments, int timeoutMs);
+// Waits for the reply to a call on the bus, handling events meanwhile;
+// the bus's reply time-out bounds the wait.
+void awaitReply(const QDBusPendingCall &call);
 
 } // namespace ApkLauncherSpace

@@ -1,17 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processes.h"
 
-#include "processgroups.h"
-
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
+#include "commandrunner.h"
 
 namespace publisherFunc {
 
@@ -26,76 +16,16 @@ QByteArray upToNul(const QByteArray &bytes)
 
 } // namespace
 
-QPair<int, QString> startPopen(const QString &command, const QString &mode,
-                               const std::function<bool()> &cancelled)
+QPair<int, QString> startPopen(const QString &command, const QString &mode, int timeoutMs)
 {
     // Only the reading end is ever asked for.
     if (mode != QLatin1String("r"))
         return qMakePair(-1, QString());
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return qMakePair(-1, QString());
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const QByteArray commandBytes = command.toLocal8Bit();
-    char shell[] = "/bin/sh";
-    char dashC[] = "-c";
-    char *const arguments[] = {shell, dashC, const_cast<char *>(commandBytes.constData()), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, shell, &actions, &attributes, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        return qMakePair(-1, QString());
-    }
-    // Its own group, so a call that is given up ends everything it started.
-    ProcessGroups::add(pid);
-
-    // Collected as bytes and decoded once, so a UTF-8 sequence split across
+    const ApkLauncherSpace::CommandRunner::Result result = ApkLauncherSpace::CommandRunner::run(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, timeoutMs);
+    // Decoded once the whole output is in, so a UTF-8 sequence split across
     // two reads stays whole.
-    QByteArray output;
-    bool givenUp = false;
-    char buffer[4096];
-    for (;;) {
-        if (cancelled) {
-            // Looks at the caller's wish every 100 ms while the command is quiet.
-            pollfd readable{pipeEnds[0], POLLIN, 0};
-            const int ready = ::poll(&readable, 1, 100);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready == 0) {
-                if (cancelled()) {
-                    givenUp = true;
-                    break;
-                }
-                continue;
-            }
-        }
-        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        output.append(buffer, int(got));
-    }
-    ::close(pipeEnds[0]);
-    if (givenUp)
-        ::kill(-pid, SIGKILL);
-    int status = -1;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ProcessGroups::remove(pid);
-    if (givenUp)
-        return qMakePair(-1, QString());
-    return qMakePair(status, QString::fromUtf8(upToNul(output)));
+    return qMakePair(result.waitStatus, QString::fromUtf8(upToNul(result.output)));
 }
 
 QString shellQuote(const QString &value)
@@ -106,3 +36,23 @@ QString shellQuote(const QString &value)
 }
 
 } // namespace publisherFunc
+
+namespace ApkLauncherSpace {
+
+QPair<int, QString> runProcess(const QString &commandLine, int timeoutMs)
+{
+    QStringList parts = commandLine.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    const QString program = parts.takeFirst();
+    return runProcess(program, parts, timeoutMs);
+}
+
+QPair<int, QString> runProcess(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    const CommandRunner::Result result = CommandRunner::run(program, arguments, timeoutMs);
+    // Only a normal exit has an exit code.
+    if (result.waitStatus < 0 || (result.waitStatus & 0x7f) != 0)
+        return {-1, QString()};
+    return {result.waitStatus >> 8, QString::fromUtf8(result.output)};
+}
+
+} // namespace ApkLauncherSpace

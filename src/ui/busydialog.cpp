@@ -15,7 +15,7 @@
 
 namespace {
 constexpr int kFrameCount = 90;
-constexpr int kFrameIntervalMs = 30;
+int s_frameIntervalMs = 30;
 // One animation for every busy dialog of the process, so a new dialog picks
 // up where the last one stopped instead of jumping back to the first frame.
 int s_frameCounter = 1;
@@ -83,7 +83,7 @@ BusyDialog::BusyDialog(QIcon icon, QWidget *parent)
     addSpacing(30);
     addContent(&m_content);
     setCloseButtonVisible(false);
-    m_spinnerTimer.setInterval(kFrameIntervalMs);
+    m_spinnerTimer.setInterval(s_frameIntervalMs);
     connect(
         &m_spinnerTimer, &QTimer::timeout, &m_spinnerTimer, [this] { stepFrame(); },
         Qt::DirectConnection);
@@ -126,6 +126,16 @@ int BusyDialog::framesDecoded()
     return s_framesDecoded;
 }
 
+int BusyDialog::frameIntervalMs()
+{
+    return s_frameIntervalMs;
+}
+
+void BusyDialog::setFrameIntervalMs(int milliseconds)
+{
+    s_frameIntervalMs = qMax(1, milliseconds);
+}
+
 void BusyDialog::setVisible(bool visible)
 {
     if (visible && m_firstWidth < 0)
@@ -163,7 +173,7 @@ void BusyDialog::hideEvent(QHideEvent *event)
 
 void BusyDialog::countHiddenSteps()
 {
-    const qint64 steps = m_hiddenClock.elapsed() / kFrameIntervalMs;
+    const qint64 steps = m_hiddenClock.elapsed() / m_spinnerTimer.interval();
     advanceCounter(steps - m_hiddenStepsCounted);
     m_hiddenStepsCounted = steps;
 }

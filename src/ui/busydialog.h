@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The small dialog shown while the launcher works: the application's icon,
-// a status line as its title, and a spinner stepping every 30 ms.
+// a status line as its title, and a spinner stepping every 30 ms (tests
+// step it faster).
 #pragma once
 
 #include "corveldialog.h"
@@ -26,11 +27,15 @@ public:
     void setVisible(bool visible) override;
 
     // The process-wide frame counter shared by every busy dialog (1..90). It
-    // advances every 30 ms for every busy dialog, shown or hidden.
+    // advances every step for every busy dialog, shown or hidden.
     static int frameCounter();
     // How many spinner frames this process has decoded from the bundle so
     // far; each at most once.
     static int framesDecoded();
+    // The time between two spinner steps, 30 ms unless set otherwise, for
+    // the dialogs made afterwards.
+    static int frameIntervalMs();
+    static void setFrameIntervalMs(int milliseconds);
 
 protected:
     void showEvent(QShowEvent *event) override;

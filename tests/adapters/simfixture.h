@@ -11,6 +11,7 @@
 #include "paths.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 
 #include <memory>
 
@@ -141,6 +143,42 @@ inline bool writeSettings(const QString &path, const QMap<QString, QString> &att
         return false;
     return file.write(QJsonDocument(settings).toJson()) > 0;
 }
+
+// A launch service of the test's own, started in place of the sandbox's
+// when a case has stopped that one; ended with the test.
+class ReplacementService
+{
+public:
+    ~ReplacementService() { stop(); }
+
+    // True once the service's name has an owner, started anew if it had none.
+    bool ensureRunning()
+    {
+        QDBusConnectionInterface *bus = QDBusConnection::systemBus().interface();
+        const QString name = QLatin1String(Paths::launchServiceName);
+        if (bus->isServiceRegistered(name))
+            return true;
+        if (!stop())
+            return false;
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_process.start(qEnvironmentVariable("SIM_SERVICE_BIN"), QStringList());
+        if (!m_process.waitForStarted(5000))
+            return false;
+        return QTest::qWaitFor([&] { return bool(bus->isServiceRegistered(name)); }, 10000);
+    }
+
+    // True once no copy of the test's own runs.
+    bool stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return true;
+        m_process.kill();
+        return m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};
 
 inline LaunchServiceProxy *openLaunchService()
 {

@@ -79,7 +79,7 @@ private:
     QTemporaryDir m_dir;
     QScopedPointer<LaunchServiceProxy> m_service;
     // The launch service started once the sandbox's own has gone.
-    QProcess m_ownService;
+    ReplacementService m_ownService;
     // A script tool whose "package-list NAME" prints the whole list, as a
     // tool does that does not filter by name.
     QString m_fullListScript;
@@ -107,26 +107,13 @@ void TestAdapters::initTestCase()
 
 void TestAdapters::init()
 {
-    QDBusConnectionInterface *bus = QDBusConnection::systemBus().interface();
-    const QString name = QLatin1String(Paths::launchServiceName);
-    if (bus->isServiceRegistered(name))
-        return;
-    if (m_ownService.state() != QProcess::NotRunning) {
-        m_ownService.kill();
-        QVERIFY(m_ownService.waitForFinished(5000));
-    }
-    m_ownService.setStandardInputFile(QProcess::nullDevice());
-    m_ownService.start(qEnvironmentVariable("SIM_SERVICE_BIN"), QStringList());
-    QVERIFY2(m_ownService.waitForStarted(5000), qPrintable(m_ownService.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(name), 10000);
+    // A case may have stopped the service.
+    QVERIFY(m_ownService.ensureRunning());
 }
 
 void TestAdapters::cleanupTestCase()
 {
-    if (m_ownService.state() == QProcess::NotRunning)
-        return;
-    m_ownService.kill();
-    QVERIFY(m_ownService.waitForFinished(5000));
+    QVERIFY(m_ownService.stop());
 }
 
 QString TestAdapters::settings(const Knobs &attributes)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Waiting for work done elsewhere: results, event handling while waiting,
-// wake-up latency, time-outs, and the process route's reading of failed runs.
+// time-outs, and the process route's reading of failed runs.
 #include "eventwait.h"
+#include "processes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,13 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
-#include <vector>
-
 using namespace ApkLauncherSpace;
-using Clock = std::chrono::steady_clock;
 
 class TestEventWait : public QObject
 {
@@ -23,8 +18,7 @@ class TestEventWait : public QObject
 
 private slots:
     void initTestCase();
-    void returnsResultAndKeepsHandlingEvents();
-    void wakesCallerAtOnce();
+    void keepsHandlingEventsWhileProgramRuns();
     void timesOut();
     void signalAfterTimeOutEndsLaterWait();
     void processRoute_data();
@@ -56,45 +50,14 @@ void TestEventWait::initTestCase()
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-void TestEventWait::returnsResultAndKeepsHandlingEvents()
+void TestEventWait::keepsHandlingEventsWhileProgramRuns()
 {
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(10);
-    const auto mainThread = std::this_thread::get_id();
-    const QPair<bool, int> result = runOffThread([mainThread] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return qMakePair(std::this_thread::get_id() != mainThread, 42);
-    });
-    QVERIFY(result.first);
-    QCOMPARE(result.second, 42);
-    // The caller's timers ran while the work slept.
-    QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("ticks: %1").arg(ticks)));
-
-    // And while a program ran until it was killed.
-    ticks = 0;
     QCOMPARE(runProcess(m_script + QStringLiteral(" hang"), 300).first, -1);
     QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("ticks: %1").arg(ticks)));
-}
-
-void TestEventWait::wakesCallerAtOnce()
-{
-    constexpr int calls = 50;
-    std::vector<double> latenciesMs;
-    for (int i = 0; i < calls; ++i) {
-        const Clock::time_point finishedAt = runOffThread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            return Clock::now();
-        });
-        latenciesMs.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - finishedAt).count());
-    }
-    std::sort(latenciesMs.begin(), latenciesMs.end());
-    const double median = latenciesMs[calls / 2];
-    qInfo("work done -> call returned: median %.3f ms, max %.3f ms over %d calls", median,
-          latenciesMs.back(), calls);
-    QVERIFY2(median < 5.0, qPrintable(QStringLiteral("median %1 ms").arg(median)));
 }
 
 void TestEventWait::timesOut()

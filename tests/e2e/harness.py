@@ -204,6 +204,36 @@ class LauncherTestCase(unittest.TestCase):
         self.assertEqual((entries[0]["error"], entries[0]["code"]), (error, code))
 
 
+def full(test):
+    """Marks a row that waits the environment's real times (10 to 30 s) or
+    stresses the machine: the quick tier leaves it out."""
+    test.full_row = True
+    return test
+
+
+def load_tests(loader, tests, pattern):
+    """The rows of one tier: E2E_TIER=quick leaves the full rows out,
+    E2E_TIER=full runs them alone; unset, every row runs. Test files take this
+    in with the harness's other names."""
+    tier = os.environ.get("E2E_TIER")
+    if not tier:
+        return tests
+
+    def rows(suite):
+        for test in suite:
+            if isinstance(test, unittest.TestSuite):
+                yield from rows(test)
+            else:
+                yield test
+
+    chosen = unittest.TestSuite()
+    for test in rows(tests):
+        is_full = getattr(getattr(test, test._testMethodName, None), "full_row", False)
+        if is_full == (tier == "full"):
+            chosen.addTest(test)
+    return chosen
+
+
 def stop_launchers(processes):
     """Ends and reaps the launchers still running among these, so that a
     failed case leaves no running instance to the next one."""

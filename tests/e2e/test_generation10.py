@@ -25,6 +25,7 @@ class Generation10(LauncherTestCase):
     def service_calls(self, before):
         return [row for row in journal()[before:] if row[0] in ("startCmd", "removeApk")]
 
+    @full
     def test_cold_start_then_installation_through_launch_service(self):
         self.fresh(ENV_UP="0", INSTALLED=SYSTEM_PACKAGES)
         before = len(journal())

@@ -164,6 +164,7 @@ class Generation20(LauncherTestCase):
                 else:
                     self.assertEqual(texts, [PACKAGE + "  begin", PACKAGE + "  end"])
 
+    @full
     def test_environment_brought_up_first(self):
         self.fresh(ENV_UP="0", ENV_START_DELAY="1", INSTALLED=SYSTEM_PACKAGES + "," + PACKAGE,
                    APK_FILES="")

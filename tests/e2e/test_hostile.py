@@ -224,6 +224,7 @@ class HostileArguments(HostileTestCase):
          "android-start -u Vandu %s;%s" % (PACKAGE, TOUCH), "three", ("started", ran(PACKAGE))),
     ]
 
+    @full
     def test_hostile_arguments(self):
         passed, began = [], time.monotonic()
         for name, package, command, android, outcome in self.CASES:

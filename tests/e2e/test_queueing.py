@@ -164,6 +164,7 @@ class Queueing(LauncherTestCase):
         start(first, True)
         start(first, False)
 
+    @full
     def test_marked_request_during_running_request(self):
         # "absent": the settings file has no notice flag, so reading it
         # fails; that failure belongs to nobody's request, and the flag is
@@ -180,6 +181,7 @@ class Queueing(LauncherTestCase):
                 self.assertBothServedInOrder()
                 self.assertEqual(prompt_box_setting(), flag_after)
 
+    @full
     def test_second_marked_request_in_same_instance_shows_nothing(self):
         self.fresh(ENV_UP="0", UPGRADABLE=",".join([PACKAGE, OTHER]), PROMPT_BOX="True")
         first = start_for(self, PACKAGE, START_COMMAND, "unused")
@@ -227,6 +229,7 @@ class Queueing(LauncherTestCase):
                 lock = os.path.join(os.environ["XDG_RUNTIME_DIR"], "VanduAppLauncher.lock")
                 self.assertEqual(os.path.getsize(lock), 0)
 
+    @full
     def test_upgrade_check_ends_at_its_bound_after_a_kill(self):
         self.fresh(HANG="apt", HANG_SECONDS="600")
         launcher = start_for(self, PACKAGE, START_COMMAND, "unused")
@@ -247,6 +250,7 @@ class Queueing(LauncherTestCase):
         self.assertTrue(gone, left)
         self.assertLess(took, 21)
 
+    @full
     def test_forwarded_request_waits_for_its_upgrade_check(self):
         # Only the second start's package is upgradable, and its check is slow.
         self.fresh(ENV_UP="0", UPGRADABLE=OTHER, PROMPT_BOX="True")
@@ -273,6 +277,7 @@ class Queueing(LauncherTestCase):
         self.assertEqual(finish(first, 60), 0)
         self.assertBothServedInOrder()
 
+    @full
     def test_start_during_a_long_blocking_step_is_handed_over_at_once(self):
         # The first request's environment check hangs in `ps` for 70 s.
         self.fresh(HANG="ps", HANG_SECONDS="70")
@@ -289,6 +294,7 @@ class Queueing(LauncherTestCase):
         self.assertBothServedInOrder()
         print("\nstart during a 70 s block returned after %.0f ms" % (took * 1000), file=sys.stderr)
 
+    @full
     def test_startup_sequences_end(self):
         self.fresh(ENV_UP="0")
         watcher = subprocess.Popen([DRIVER, "watch-startup"], stdout=subprocess.PIPE, text=True)

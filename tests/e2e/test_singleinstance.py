@@ -83,6 +83,7 @@ class SingleInstance(LauncherTestCase):
         self.assertEqual((log_count("begin"), log_count("end")), (20, 20))
         print("\n20 starts launched within %.0f ms" % (span * 1000), file=sys.stderr)
 
+    @full
     def test_starts_reaching_an_ending_instance_are_served(self):
         self.fresh_installed()
         lifetimes = []

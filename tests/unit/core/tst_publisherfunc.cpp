@@ -50,7 +50,7 @@ private slots:
     void startPopenResult_data();
     void startPopenResult();
     void startPopenWithoutPipe();
-    void startPopenGivenUp();
+    void startPopenTimedOut();
     void shellQuoteKeepsWord_data();
     void shellQuoteKeepsWord();
 
@@ -84,6 +84,7 @@ void TestPublisherFunc::startPopenResult_data()
     QTest::newRow("silent success") << "true" << 0 << "";
     QTest::newRow("exit 1") << "exit 1" << 256 << "";
     QTest::newRow("exit 3 with output") << "echo READY; exit 3" << 3 * 256 << "READY\n";
+    QTest::newRow("killed by a signal") << "echo gone; kill -9 $$" << 9 << "gone\n";
     QTest::newRow("lines kept") << "printf 'a\\n\\nb'" << 0 << "a\n\nb";
     QTest::newRow("stderr not collected") << "echo err >&2; echo out" << 0 << "out\n";
     QTest::newRow("line of 3000 bytes") << "head -c 3000 /dev/zero | tr '\\0' x; echo" << 0
@@ -105,16 +106,16 @@ void TestPublisherFunc::startPopenResult()
     QCOMPARE(result.second, output);
 }
 
-void TestPublisherFunc::startPopenGivenUp()
+void TestPublisherFunc::startPopenTimedOut()
 {
-    // A command given up is ended with everything it started, and reaped.
+    // A command past its time is ended with everything it started, and reaped.
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
     QElapsedTimer clock;
     clock.start();
     const QPair<int, QString> result = startPopen(
         QStringLiteral("sleep 30 & echo $! > %1; echo started; wait").arg(shellQuote(pidFile)),
-        QStringLiteral("r"), [&clock] { return clock.elapsed() > 300; });
+        QStringLiteral("r"), 300);
     QCOMPARE(result.first, -1);
     QCOMPARE(result.second, QString());
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
@@ -122,9 +123,8 @@ void TestPublisherFunc::startPopenGivenUp()
     QVERIFY(background > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(background), 2000);
 
-    // Asked, but never giving up: the command runs to its end.
-    QCOMPARE(startPopen(QStringLiteral("sleep 0.3; echo done"), QStringLiteral("r"),
-                        [] { return false; }),
+    // Within its time, the command runs to its end.
+    QCOMPARE(startPopen(QStringLiteral("sleep 0.3; echo done"), QStringLiteral("r"), 5000),
              qMakePair(0, QStringLiteral("done\n")));
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "busydialog.h"
+#include "processes.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -67,6 +69,7 @@ private slots:
     void laterDialogContinuesSharedCounter();
     void hiddenDialogCountsStepsWithoutDrawing();
     void statusWidensFromFirstWidth();
+    void spinnerTurnsWhileShellCommandRuns();
 };
 
 void TestBusyDialog::initTestCase()
@@ -75,6 +78,9 @@ void TestBusyDialog::initTestCase()
     // is decoded before a dialog is drawn.
     QCOMPARE(BusyDialog::frameCounter(), 1);
     QCOMPARE(BusyDialog::framesDecoded(), 0);
+    QCOMPARE(BusyDialog::frameIntervalMs(), 30);
+    // Three times the real pace, so that two turns take under 2 s.
+    BusyDialog::setFrameIntervalMs(10);
 }
 
 void TestBusyDialog::framesRunInOrderAndWrapToTwo()
@@ -128,14 +134,15 @@ void TestBusyDialog::hiddenDialogCountsStepsWithoutDrawing()
     dialog.close();
     const qint64 drawn = label->pixmap(Qt::ReturnByValue).cacheKey();
 
-    // Hidden for about 20 steps: the counter moves on by the clock alone.
+    // Hidden for about 60 steps: the counter moves on by the clock alone.
     const int before = BusyDialog::frameCounter();
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(600);
-    const qint64 least = clock.elapsed() / 30 - 1;
+    const int interval = BusyDialog::frameIntervalMs();
+    const qint64 least = clock.elapsed() / interval - 1;
     const int after = BusyDialog::frameCounter();
-    const qint64 most = clock.elapsed() / 30 + 1;
+    const qint64 most = clock.elapsed() / interval + 1;
     const int steps = framesFrom(before, 200).indexOf(after);
     QVERIFY2(
         steps >= least && steps <= most,
@@ -169,6 +176,40 @@ void TestBusyDialog::statusWidensFromFirstWidth()
         QCOMPARE(dialog.height(), height);
         QVERIFY(dialog.isVisible());
     }
+}
+
+void TestBusyDialog::spinnerTurnsWhileShellCommandRuns()
+{
+    // A process listing that takes 2 s, found first in PATH.
+    QTemporaryDir tools;
+    QVERIFY(tools.isValid());
+    QFile ps(tools.filePath(QStringLiteral("ps")));
+    QVERIFY(ps.open(QIODevice::WriteOnly));
+    ps.write("#!/bin/sh\nsleep 2\necho 'vandu 42 /usr/bin/Vandu merivad'\n");
+    ps.close();
+    QVERIFY(ps.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
+
+    BusyDialog dialog(QIcon(QStringLiteral(":/icon/question.png")));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QSet<int> framesSeen;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout,
+            [&framesSeen] { framesSeen << BusyDialog::frameCounter(); });
+    sampler.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    const QPair<int, QString> listing = publisherFunc::startPopen(
+        QStringLiteral("ps aux|grep Vandu|grep -v grep|grep merivad"), QStringLiteral("r"));
+    const qint64 tookMs = clock.elapsed();
+    qputenv("PATH", path);
+
+    QCOMPARE(listing, qMakePair(0, QStringLiteral("vandu 42 /usr/bin/Vandu merivad\n")));
+    QVERIFY2(tookMs >= 2000, qPrintable(QString::number(tookMs)));
+    // A step every 10 ms: every frame in 2 s; a blocked thread shows one.
+    QVERIFY2(framesSeen.size() >= 40, qPrintable(QString::number(framesSeen.size())));
 }
 
 QTEST_MAIN(TestBusyDialog)

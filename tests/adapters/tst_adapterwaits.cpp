@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The adapters' long start-up waits, measured against the simulated
-// environment: 10 s (2.0, 2.1), 25 s (1.0) and the 30 s readiness limit
-// (2.1). CTest runs each row as a test of its own, in parallel.
+// The adapters' start-up waits, measured against the simulated environment
+// with shortened times: the wait after bringing the environment up (10 s for
+// 2.0 and 2.1, 25 s for 1.0 in a real one), 1.0's coming-up time (10 s) and
+// 2.1's readiness limit (30 s). The end-to-end tests wait the real times.
 #include "apklaunvandu_1_0.h"
 #include "apklaunvandu_2_0.h"
 #include "apklaunvandu_2_1.h"
@@ -19,10 +20,21 @@
 using namespace ApkLauncherSpace;
 
 Q_DECLARE_METATYPE(ApkLauncherSpace::VanduVersion)
+Q_DECLARE_METATYPE(ApkLauncherSpace::EnvironmentWaits)
 
 namespace {
 using Knobs = QMap<QString, QString>;
 const QString kStarting = QStringLiteral("Starting the Android environment...");
+
+EnvironmentWaits shortWaits()
+{
+    EnvironmentWaits waits;
+    waits.hostStartupMs = 1000;
+    waits.unitStartupMs = 2000;
+    waits.unitComingUpSeconds = 1;
+    waits.readyTimeoutMs = 2000;
+    return waits;
+}
 
 // Live processes whose command line holds the text.
 QStringList processesRunning(const QByteArray &text)
@@ -75,32 +87,35 @@ void TestAdapterWaits::startupWait_data()
     QTest::addColumn<bool>("probed");
     QTest::addColumn<int>("waitMs");
 
+    const EnvironmentWaits waits = shortWaits();
+    const int host = int(waits.hostStartupMs);
+    const int unit = int(waits.unitStartupMs);
     const auto v10 = VanduVersion::Vandu_1_0;
     const auto v20 = VanduVersion::Vandu_2_0;
     const auto v21 = VanduVersion::Vandu_2_1;
-    QTest::newRow("2.0-brought-up")
-        << v20 << Knobs{{"ENV_UP", "0"}} << true << true << false << false << 10000;
+    // Brought up at once, so that it is up when the wait ends.
+    QTest::newRow("2.0-brought-up") << v20 << Knobs{{"ENV_UP", "0"}, {"ENV_START_DELAY", "0"}}
+                                    << true << true << false << false << host;
     QTest::newRow("2.0-never-up") << v20 << Knobs{{"ENV_UP", "0"}, {"ENV_CAN_START", "0"}} << false
-                                  << true << false << false << 10000;
+                                  << true << false << false << host;
     QTest::newRow("2.1-host-not-found")
         << v21 << Knobs{{"GENERATION", "2.1"}, {"ENV_UP", "0"}, {"ENV_CAN_START", "0"}} << false
-        << true << false << false << 10000;
+        << true << false << false << host;
     QTest::newRow("2.1-never-ready") << v21 << Knobs{{"GENERATION", "2.1"}, {"CHECKREADY", "never"}}
-                                     << false << false << false << true << 30000;
+                                     << false << false << false << true << waits.readyTimeoutMs;
     QTest::newRow("2.1-probe-hangs") << v21 << Knobs{{"GENERATION", "2.1"}, {"HANG", "checkready"}}
-                                     << false << false << false << true << 30000;
-    const QString fiveSecondsAgo =
-        QDateTime::currentDateTime().addSecs(-5).toString("yyyy-MM-dd hh:mm:ss");
-    QTest::newRow("1.0-coming-up")
-        << v10 << Knobs{{"GENERATION", "1.0"}, {"ACTIVE_TIME", fiveSecondsAgo}} << true << true
-        << false << false << 25000;
-    QTest::newRow("1.0-inactive-started") << v10 << Knobs{{"GENERATION", "1.0"}, {"ENV_UP", "0"}}
-                                          << true << true << true << false << 25000;
+                                     << false << false << false << true << waits.readyTimeoutMs;
+    // Active since the row began: coming up, and ready after the wait.
+    QTest::newRow("1.0-coming-up") << v10 << Knobs{{"GENERATION", "1.0"}, {"ACTIVE_TIME", "now"}}
+                                   << true << true << false << false << unit;
+    QTest::newRow("1.0-inactive-started")
+        << v10 << Knobs{{"GENERATION", "1.0"}, {"ENV_UP", "0"}, {"ENV_START_DELAY", "0"}} << true
+        << true << true << false << unit;
     QTest::newRow("1.0-never-up") << v10
                                   << Knobs{{"GENERATION", "1.0"},
                                            {"ENV_UP", "0"},
                                            {"ENV_CAN_START", "0"}}
-                                  << false << true << true << false << 25000;
+                                  << false << true << true << false << unit;
 }
 
 void TestAdapterWaits::startupWait()
@@ -113,11 +128,14 @@ void TestAdapterWaits::startupWait()
     QFETCH(bool, probed);
     QFETCH(int, waitMs);
 
+    if (knobs.value("ACTIVE_TIME") == "now")
+        knobs.insert("ACTIVE_TIME", QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"));
     Sim::reset(knobs);
     const QString settings = m_dir.filePath("android_app.json");
     QVERIFY(writeSettings(settings, {{"androidScript", "/usr/bin/vandu-android-script"},
                                      {"service", "vandu-container.service"}}));
     AdapterUnderTest adapter(*m_service, version, settings);
+    adapter.launcher->setWaits(shortWaits());
     // Shown, as the launch sequence shows the busy dialog before the check.
     BusyDialog dialog{QIcon()};
     dialog.setTitle("Busy");
@@ -163,4 +181,4 @@ void TestAdapterWaits::startupWait()
 }
 
 QTEST_MAIN(TestAdapterWaits)
-#include "tst_adapters_slow.moc"
+#include "tst_adapterwaits.moc"
