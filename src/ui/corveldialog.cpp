@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "corveldialog.h"
 
+#include "displayplatform.h"
 #include "windowhelpers.h"
 
 #include <QCoreApplication>
@@ -224,8 +225,11 @@ void CorvelDialog::showEvent(QShowEvent *event)
     // The size goes to the compositor with the window, before it is mapped.
     holdWindowSize();
     m_placedAt = pos();
-    m_settling = true;
-    QTimer::singleShot(kSettleMs, this, [this] { m_settling = false; });
+    // Only an X window manager places a window the program placed; a Wayland
+    // compositor places every window itself and reports no position.
+    m_settling = DisplayPlatform::isX11();
+    if (m_settling)
+        QTimer::singleShot(kSettleMs, this, [this] { m_settling = false; });
     CorvelAbstractDialog::showEvent(event);
     // The screen is known now: draw the icon for its pixel ratio.
     updateIconPixmap();
