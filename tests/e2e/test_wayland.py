@@ -57,15 +57,24 @@ def end(process):
             process.wait()
 
 
-def changed_area(before, after):
-    """(width, height, x, y) of the part of the screen that differs between
-    two screenshots, below the top 40 rows (a panel's clock may tick)."""
-    box = subprocess.run(
+def changed_areas(before, after):
+    """(width, height, x, y) of each part of the screen that differs between
+    two screenshots, below the top 40 rows (a panel's clock may tick): one a
+    window that was not there before."""
+    top = 40
+    report = subprocess.run(
         ["convert", before, after, "-compose", "difference", "-composite",
-         "-crop", "%dx%d+0+40" % (OUTPUT[0], OUTPUT[1] - 40), "-fuzz", "1%", "-trim",
-         "-format", "%w %h %X %Y", "info:"],
-        check=True, capture_output=True, text=True).stdout.split()
-    return tuple(int(v) for v in box)
+         "-crop", "%dx%d+0+%d" % (OUTPUT[0], OUTPUT[1] - top, top), "+repage",
+         "-colorspace", "gray", "-threshold", "2%",
+         "-define", "connected-components:verbose=true",
+         "-define", "connected-components:area-threshold=2000",
+         "-connected-components", "8", "null:"],
+        check=True, capture_output=True, text=True).stdout
+    areas = []
+    for found in re.finditer(r"(\d+)x(\d+)\+(\d+)\+(\d+) \S+ \d+ gray\(255\)", report):
+        width, height, x, y = (int(v) for v in found.groups())
+        areas.append((width, height, x, y + top))
+    return areas
 
 
 class Compositor:
@@ -296,10 +305,79 @@ class UnderSway(LauncherTestCase):
             self.assertEqual(native[title], through_x[title], title)
 
 
-def driver_on(display, *args):
-    """The driver as the session's user, on its Xwayland display."""
-    result = subprocess.run(["setpriv", "--reuid=%d" % SWAY_USER, "--regid=%d" % SWAY_USER,
-                             "--clear-groups", DRIVER, *args],
+class UnderWeston(LauncherTestCase):
+    """weston, stacking, run by root: the dialogs through Xwayland, answered
+    with Escape; then natively, where the headless compositor has no seat
+    at all, so what can be seen is what is checked."""
+
+    def x_window(self, title):
+        return wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--name", "^%s$" % re.escape(title)],
+            env=dict(os.environ, DISPLAY=self.weston.x_display), capture_output=True,
+            text=True).stdout.split(), 30, "X window %r" % title)[0]
+
+    def press_x(self, title, key):
+        # Without a seat Xwayland has no keyboard to type on: the key goes to
+        # the window as an X event of its own.
+        subprocess.run(["xdotool", "key", "--window", self.x_window(title), key],
+                       env=dict(os.environ, DISPLAY=self.weston.x_display),
+                       capture_output=True)
+
+    def test_dialogs_under_a_stacking_compositor(self):
+        self.weston = Weston()
+        self.addCleanup(self.weston.stop)
+        background = self.weston.screenshot("weston_background.png")
+
+        install_failing_start()
+        process = start_for(self, PACKAGE, START_COMMAND, "unused",
+                            env=self.weston.launcher_env("xcb"))
+        sizes = {}
+        for title in DIALOGS:
+            self.x_window(title)
+            described = json.loads(driver_on(self.weston.x_display, "describe", title,
+                                             as_user=False))
+            sizes[title] = described["geometry"][2:]
+            if title != STARTING_ENVIRONMENT:
+                self.press_x(title, "Escape")
+                wait_for(lambda: not subprocess.run(
+                    ["xdotool", "search", "--name", "^%s$" % re.escape(title)],
+                    env=dict(os.environ, DISPLAY=self.weston.x_display),
+                    capture_output=True).stdout, 10, "%r closed" % title)
+        self.assertEqual(finish(process), 0)
+        self.assertEqual(outcome(), ESCAPED_OUTCOME)
+
+        # Natively: the busy dialog during the installation, then the
+        # question; then the error box of a start that fails. Each is on the
+        # screen at the size it has on X11; nothing can answer it, so a
+        # signal ends the launcher, as the end of a session would.
+        for knobs, dialogs in (
+                (dict(HANG_SECONDS="4"), (STARTING_ENVIRONMENT, SHORTCUT_QUESTION)),
+                (dict(INSTALLED=SYSTEM_PACKAGES + "," + PACKAGE, APK_FILES="", HANG=""),
+                 (START_ERROR,))):
+            install_failing_start(**knobs)
+            process = start_for(self, PACKAGE, START_COMMAND, "unused",
+                                env=self.weston.launcher_env("wayland"))
+            for title in dialogs:
+                name = "weston_%s.png" % title.split()[0].lower()
+                area = wait_for(lambda: self.shown_at(background, name, sizes[title]), 30,
+                                "%r on the screen at %s" % (title, sizes[title]))
+                print("\nweston: %r at %s" % (title, area), file=sys.stderr)
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(finish(process), -signal.SIGTERM)
+
+    def shown_at(self, background, name, size):
+        """Where a window of the dialog's size is on the screen, if it is."""
+        for area in changed_areas(background, self.weston.screenshot(name)):
+            if list(area[:2]) == size:
+                return area
+        return None
+
+
+def driver_on(display, *args, as_user=True):
+    """The driver on an Xwayland display, as sway's user where it is theirs."""
+    user = ["setpriv", "--reuid=%d" % SWAY_USER, "--regid=%d" % SWAY_USER,
+            "--clear-groups"] if as_user else []
+    result = subprocess.run([*user, DRIVER, *args],
                             env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
     if result.returncode != 0:
         raise AssertionError("driver %s failed: %s%s" % (args, result.stdout, result.stderr))
