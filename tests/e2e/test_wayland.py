@@ -305,6 +305,38 @@ class UnderSway(LauncherTestCase):
             self.assertEqual(native[title], through_x[title], title)
 
 
+    def test_startup_sequence_ends_on_x11_only(self):
+        """A forwarded start ends its startup sequence with a message to the X
+        display on the X platform; natively it sends nothing there, though
+        the session's Xwayland is at hand."""
+        sway = Sway(xwayland=True)
+        self.addCleanup(sway.stop)
+        seen = {}
+        for platform in ("xcb", "wayland"):
+            fresh(GENERATION="2.0", PACKAGE=PACKAGE, ENV_UP="0", APK_FILES="",
+                  INSTALLED=SYSTEM_PACKAGES + "," + PACKAGE)
+            open_sandbox_to_users()
+            watcher = subprocess.Popen(
+                ["setpriv", "--reuid=%d" % SWAY_USER, "--regid=%d" % SWAY_USER,
+                 "--clear-groups", DRIVER, "watch-startup"],
+                env=dict(os.environ, DISPLAY=sway.x_display), stdout=subprocess.PIPE, text=True)
+            self.addCleanup(end, watcher)
+            self.assertEqual(watcher.stdout.readline(), "ready\n")
+            env = sway.launcher_env(platform)
+            first = start_as(self, SWAY_USER, PACKAGE, START_COMMAND, "unused", env=env)
+            sway.wait_view(STARTING_ENVIRONMENT)
+            forwarded = start_as(self, SWAY_USER, PACKAGE, START_COMMAND, "unused",
+                                 env=dict(env, DESKTOP_STARTUP_ID="forwarded_TIME2"))
+            self.assertEqual(finish(forwarded, 20), 0)
+            self.assertEqual(finish(first, 60), 0)
+            self.assertEqual(len(calls("android-start")), 2)
+            end(watcher)
+            with watcher.stdout:
+                seen[platform] = [line.split(" ", 1)[1]
+                                  for line in watcher.stdout.read().splitlines()]
+        self.assertEqual(seen, {"xcb": ["remove: ID=forwarded_TIME2"], "wayland": []})
+
+
 class UnderWeston(LauncherTestCase):
     """weston, stacking, run by root: the dialogs through Xwayland, answered
     with Escape; then natively, where the headless compositor has no seat
