@@ -78,12 +78,18 @@ def changed_areas(before, after):
 
 
 class Compositor:
-    """A headless compositor started for one test class; the launcher's
-    environment reaches it by absolute socket path."""
+    """A headless compositor started for one test, with the helpers that
+    serve it; the launcher reaches it by the absolute path of its socket.
+    One that does not come up is ended at once."""
 
     def __init__(self):
         self.helpers = []
         self.shots = tempfile.mkdtemp(dir=os.environ["SIM_ROOT"])
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
 
     def spawn(self, args, **kwargs):
         process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -116,7 +122,11 @@ class Compositor:
 
 class Sway(Compositor):
     def __init__(self, xwayland):
+        self.xwayland = xwayland
         super().__init__()
+
+    def start(self):
+        xwayland = self.xwayland
         home = os.path.join(os.environ["SIM_ROOT"], "users", str(SWAY_USER))
         os.makedirs(home, exist_ok=True)
         self.runtime = private_folder(os.path.join(home, "sway-run"), SWAY_USER)
@@ -191,8 +201,7 @@ class Sway(Compositor):
 
 
 class Weston(Compositor):
-    def __init__(self):
-        super().__init__()
+    def start(self):
         self.runtime = private_folder(os.path.join(os.environ["SIM_ROOT"], "weston-run"), 0)
         log = os.path.join(self.runtime, "weston.log")
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
@@ -268,6 +277,10 @@ class UnderSway(LauncherTestCase):
         sizes = {}
         for title in DIALOGS:
             view = sway.wait_view(title)
+            if title == STARTING_ENVIRONMENT:
+                # Its title comes a moment before its new width.
+                time.sleep(0.5)
+                view = sway.wait_view(title)
             # Floating at the window's own size, not tiled over the output,
             # and with no border or title bar of sway's: the dialog draws its own.
             self.assertTrue(view["floating"], view)
@@ -366,6 +379,9 @@ class UnderWeston(LauncherTestCase):
         sizes = {}
         for title in DIALOGS:
             self.x_window(title)
+            if title == STARTING_ENVIRONMENT:
+                # Its title comes a moment before its new width.
+                time.sleep(0.5)
             described = json.loads(driver_on(self.weston.x_display, "describe", title,
                                              as_user=False))
             sizes[title] = described["geometry"][2:]
