@@ -38,6 +38,18 @@ def wait_for(condition, timeout, what):
         time.sleep(0.1)
 
 
+def steady(read):
+    """What read() returns once two readings half a second apart agree."""
+    last = read()
+    for _ in range(20):
+        time.sleep(0.5)
+        now = read()
+        if now == last:
+            return now
+        last = now
+    raise AssertionError("still changing: %r" % (last,))
+
+
 def private_folder(path, uid):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
@@ -238,7 +250,7 @@ def install_failing_start(**knobs):
     the shortcut question, then the error box."""
     settings = dict(GENERATION="2.0", PACKAGE=PACKAGE, ENV_UP="1", INSTALLED=SYSTEM_PACKAGES,
                     DESKTOP_ENTRY="present", APP_ICON="present", PROMPT_BOX="False",
-                    START="fail", HANG="install", HANG_SECONDS="2")
+                    START="fail", HANG="install", HANG_SECONDS="4")
     settings.update(knobs)
     fresh(**settings)
 
@@ -276,11 +288,9 @@ class UnderSway(LauncherTestCase):
                            env=sway.launcher_env(platform))
         sizes = {}
         for title in DIALOGS:
-            view = sway.wait_view(title)
-            if title == STARTING_ENVIRONMENT:
-                # Its title comes a moment before its new width.
-                time.sleep(0.5)
-                view = sway.wait_view(title)
+            sway.wait_view(title)
+            # The busy dialog's title comes a moment before its new width.
+            view = steady(lambda: sway.wait_view(title))
             # Floating at the window's own size, not tiled over the output,
             # and with no border or title bar of sway's: the dialog draws its own.
             self.assertTrue(view["floating"], view)
@@ -361,6 +371,15 @@ class UnderWeston(LauncherTestCase):
             env=dict(os.environ, DISPLAY=self.weston.x_display), capture_output=True,
             text=True).stdout.split(), 30, "X window %r" % title)[0]
 
+    def x_size(self, title):
+        """The X window's size. (The driver's description waits for frame
+        extents, which weston never sets.)"""
+        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.x_window(title)],
+                               env=dict(os.environ, DISPLAY=self.weston.x_display),
+                               check=True, capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in shell.split())
+        return [int(values["WIDTH"]), int(values["HEIGHT"])]
+
     def press_x(self, title, key):
         # Without a seat Xwayland has no keyboard to type on: the key goes to
         # the window as an X event of its own.
@@ -378,13 +397,8 @@ class UnderWeston(LauncherTestCase):
                             env=self.weston.launcher_env("xcb"))
         sizes = {}
         for title in DIALOGS:
-            self.x_window(title)
-            if title == STARTING_ENVIRONMENT:
-                # Its title comes a moment before its new width.
-                time.sleep(0.5)
-            described = json.loads(driver_on(self.weston.x_display, "describe", title,
-                                             as_user=False))
-            sizes[title] = described["geometry"][2:]
+            driver_on(self.weston.x_display, "wait-window", title, "30", as_user=False)
+            sizes[title] = steady(lambda: self.x_size(title))
             if title != STARTING_ENVIRONMENT:
                 self.press_x(title, "Escape")
                 wait_for(lambda: not subprocess.run(
@@ -399,7 +413,7 @@ class UnderWeston(LauncherTestCase):
         # screen at the size it has on X11; nothing can answer it, so a
         # signal ends the launcher, as the end of a session would.
         for knobs, dialogs in (
-                (dict(HANG_SECONDS="4"), (STARTING_ENVIRONMENT, SHORTCUT_QUESTION)),
+                ({}, (STARTING_ENVIRONMENT, SHORTCUT_QUESTION)),
                 (dict(INSTALLED=SYSTEM_PACKAGES + "," + PACKAGE, APK_FILES="", HANG=""),
                  (START_ERROR,))):
             install_failing_start(**knobs)
@@ -414,10 +428,15 @@ class UnderWeston(LauncherTestCase):
             self.assertEqual(finish(process), -signal.SIGTERM)
 
     def shown_at(self, background, name, size):
-        """Where a window of the dialog's size is on the screen, if it is."""
-        for area in changed_areas(background, self.weston.screenshot(name)):
-            if list(area[:2]) == size:
-                return area
+        """Where a window of the dialog's size is on the screen, if it is.
+        weston places a window by its first size and leaves it there when it
+        grows (the busy dialog widens), so the output's right or bottom edge
+        may cut it."""
+        for width, height, x, y in changed_areas(background, self.weston.screenshot(name)):
+            wide = width == size[0] or (x + width == OUTPUT[0] and width < size[0])
+            tall = height == size[1] or (y + height == OUTPUT[1] and height < size[1])
+            if wide and tall:
+                return (width, height, x, y)
         return None
 
 
