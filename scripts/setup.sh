@@ -11,6 +11,7 @@ packages=(
   dbus dbus-x11 xvfb xauth x11-utils xdotool imagemagick
   fonts-noto-cjk fonts-dejavu-core locales
   openbox
+  sway weston grim wtype xwayland qtwayland5
   util-linux procps python3 python3-xlib time acl
   clang-14 libclang-rt-14-dev llvm
 )

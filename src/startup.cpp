@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "startup.h"
 
+#include "displayplatform.h"
 #include "environmentsettings.h"
 #include "errorlog.h"
 #include "launcherenums.h"
@@ -56,7 +57,10 @@ void WidgetsOnlyDisplay::restore()
 {
 #ifndef QT_NO_OPENGL
     // The display connection picks its OpenGL integration when first asked.
-    if (m_set && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    // Only the X platform reads the variable; asking another one would load
+    // its OpenGL integration for nothing.
+    if (m_set && qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
+        DisplayPlatform::isX11())
         QOpenGLContext::supportsThreadedOpenGL();
 #endif
     if (m_set)

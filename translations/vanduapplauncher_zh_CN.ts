@@ -4,7 +4,7 @@
 <context>
     <name>QObject</name>
     <message>
-        <location filename="../src/startup.cpp" line="+88"/>
+        <location filename="../src/startup.cpp" line="+92"/>
         <source>Too few parameters, exit now</source>
         <translation>参数过少，即将退出</translation>
     </message>
@@ -93,7 +93,7 @@
         <translation>无效的软件包名称</translation>
     </message>
     <message>
-        <location filename="../src/ui/corveldialog.cpp" line="+104"/>
+        <location filename="../src/ui/corveldialog.cpp" line="+105"/>
         <source>Close</source>
         <translation>关闭</translation>
     </message>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "startupnotification.h"
 
+#include "displayplatform.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -64,7 +66,7 @@ QByteArray removeMessage(const QByteArray &id)
 bool endSequence(const QByteArray &id)
 {
     QByteArray message = removeMessage(id);
-    if (id.isEmpty() || message.isEmpty())
+    if (id.isEmpty() || message.isEmpty() || !DisplayPlatform::isX11())
         return false;
     int screenNumber = 0;
     xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);

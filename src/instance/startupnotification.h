@@ -19,7 +19,8 @@ QByteArray startupId();
 QByteArray removeMessage(const QByteArray &id);
 
 // Ends the sequence on the X display named by DISPLAY; false when there is no
-// identity or no display.
+// identity, no display, or the application's windows are not X11 windows (a
+// Wayland session's compositor has no use for the X message).
 bool endSequence(const QByteArray &id);
 
 } // namespace StartupNotification

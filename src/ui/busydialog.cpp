@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "busydialog.h"
 
+#include "displayplatform.h"
 #include "waiting.h"
 #include "windowhelpers.h"
 
@@ -75,9 +76,12 @@ BusyDialog::BusyDialog(QIcon icon, QWidget *parent)
     : CorvelDialog(parent)
 {
     // The dialog only reports progress: it never takes the keyboard focus
-    // from the application that is starting, not even when it is shown.
+    // from the application that is starting, not even when it is shown. The
+    // refusal is an X window manager hint; on Wayland focus is the
+    // compositor's to give.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    if (DisplayPlatform::isX11())
+        setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     setIcon(icon);
     initUI();
     addSpacing(30);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "corveldialog.h"
 
+#include "displayplatform.h"
 #include "windowhelpers.h"
 
 #include <QCoreApplication>
@@ -200,6 +201,18 @@ void CorvelDialog::setCloseButtonVisible(bool visible)
     m_closeButton->setVisible(visible);
 }
 
+// After every layout and resize the window's minimum and maximum size are its
+// size: a tiling compositor floats such a window at that size rather than
+// stretching it over the output. The widget's own limits stay what the layout
+// and the callers made them, so a later layout may still grow the dialog.
+bool CorvelDialog::event(QEvent *event)
+{
+    const bool handled = CorvelAbstractDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+        holdWindowSize();
+    return handled;
+}
+
 void CorvelDialog::showEvent(QShowEvent *event)
 {
     // A dialog that nobody placed opens where the launcher centres its
@@ -209,9 +222,14 @@ void CorvelDialog::showEvent(QShowEvent *event)
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!testAttribute(Qt::WA_Moved) && screen)
         move(publisherFunc::centredPosition(screen->geometry().size(), size()));
+    // The size goes to the compositor with the window, before it is mapped.
+    holdWindowSize();
     m_placedAt = pos();
-    m_settling = true;
-    QTimer::singleShot(kSettleMs, this, [this] { m_settling = false; });
+    // Only an X window manager places a window the program placed; a Wayland
+    // compositor places every window itself and reports no position.
+    m_settling = DisplayPlatform::isX11();
+    if (m_settling)
+        QTimer::singleShot(kSettleMs, this, [this] { m_settling = false; });
     CorvelAbstractDialog::showEvent(event);
     // The screen is known now: draw the icon for its pixel ratio.
     updateIconPixmap();
@@ -334,6 +352,15 @@ void CorvelDialog::updateIconPixmap()
     const int longest = qMax(pixmap.width(), pixmap.height());
     pixmap.setDevicePixelRatio(qMax<qreal>(1.0, qreal(longest) / kIconSize));
     m_iconLabel->setPixmap(pixmap);
+}
+
+void CorvelDialog::holdWindowSize()
+{
+    QWindow *window = windowHandle();
+    if (!window)
+        return;
+    window->setMinimumSize(size());
+    window->setMaximumSize(size());
 }
 
 // A screen reader announces the dialog by its message and lists the choices;

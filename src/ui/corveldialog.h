@@ -2,7 +2,9 @@
 // A plain Qt stand-in for the desktop toolkit's styled dialog: an icon and
 // a title line, a content area and one row of buttons. The dialog draws its
 // own title area, close button and border, and asks the window manager for no
-// frame; it stays a dialog window (transient, modal when run with exec).
+// frame; it stays a dialog window (transient, modal when run with exec). Its
+// window keeps the size the layout gave it, which tiling compositors take as
+// the sign of a window to float.
 #pragma once
 
 #include <QDialog>
@@ -49,6 +51,7 @@ signals:
     void buttonClicked(int index, const QString &text);
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -59,6 +62,7 @@ private:
     void onButtonClicked(int index);
     void updateIconPixmap();
     void updateAccessibleTexts();
+    void holdWindowSize();
 
     QWidget *m_titleArea = nullptr;
     QLabel *m_iconLabel = nullptr;

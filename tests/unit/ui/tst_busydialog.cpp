@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -175,6 +176,9 @@ void TestBusyDialog::statusWidensFromFirstWidth()
         QCOMPARE(dialog.width(), firstWidth + 50);
         QCOMPARE(dialog.height(), height);
         QVERIFY(dialog.isVisible());
+        // Its window holds the new size, so a tiling compositor keeps it floating.
+        QCOMPARE(dialog.windowHandle()->minimumSize(), dialog.size());
+        QCOMPARE(dialog.windowHandle()->maximumSize(), dialog.size());
     }
 }
 

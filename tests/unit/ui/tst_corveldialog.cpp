@@ -51,6 +51,8 @@ private slots:
     void titleAreaDragsTheDialog_data();
     void titleAreaDragsTheDialog();
     void screenReaderHearsMessageAndChoices();
+    void windowHoldsLaidOutSize_data();
+    void windowHoldsLaidOutSize();
 };
 
 void TestCorvelDialog::titleIsWindowTitle()
@@ -292,6 +294,58 @@ void TestCorvelDialog::screenReaderHearsMessageAndChoices()
         QCOMPARE(accessibleText(button, QAccessible::Description), question);
     QCOMPARE(accessibleText(dialog.findChild<QToolButton *>(), QAccessible::Name),
              QStringLiteral("Close"));
+}
+
+void TestCorvelDialog::windowHoldsLaidOutSize_data()
+{
+    QTest::addColumn<bool>("wrapped");
+    QTest::addColumn<int>("minimumHeight");
+    QTest::addColumn<QString>("retitle");
+    const QString notice = QStringLiteral(
+        "The new version of the Android environment is available. Enjoy it by updating "
+        "Android apps. Once update, the running Android apps will be closed.");
+    QTest::newRow("question") << false << 0 << QString();
+    QTest::newRow("notice, limits of its own") << true << 255 << QString();
+    // A longer message after showing lays the dialog out anew, wider.
+    QTest::newRow("retitled while shown") << false << 0 << notice;
+}
+
+// Tiling compositors float a window whose minimum and maximum sizes are
+// equal; the dialog's window says so from its first show and after every new
+// layout, at the size that shows the whole content.
+void TestCorvelDialog::windowHoldsLaidOutSize()
+{
+    QFETCH(bool, wrapped);
+    QFETCH(int, minimumHeight);
+    QFETCH(QString, retitle);
+    CorvelDialog dialog;
+    dialog.setWordWrapTitle(wrapped);
+    dialog.setTitle(wrapped ? QStringLiteral("The new version of the Android environment is "
+                                             "available. Enjoy it by updating Android apps.")
+                            : QStringLiteral("Do you want to create a desktop shortcut?"));
+    dialog.addSpacing(30);
+    dialog.addButton(QStringLiteral("Create"));
+    dialog.addButton(QStringLiteral("Cancel"));
+    if (wrapped)
+        dialog.setMaximumWidth(510);
+    if (minimumHeight > 0)
+        dialog.setMinimumHeight(minimumHeight);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QWindow *window = dialog.windowHandle();
+    QVERIFY(window);
+    const QSize first = dialog.size();
+    if (!retitle.isEmpty()) {
+        dialog.setTitle(retitle);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.width() > first.width(), 5000);
+    }
+    QCOMPARE(window->minimumSize(), dialog.size());
+    QCOMPARE(window->maximumSize(), dialog.size());
+    QVERIFY2(
+        dialog.height() >= dialog.minimumSizeHint().height(),
+        qPrintable(
+            QStringLiteral("%1 < %2").arg(dialog.height()).arg(dialog.minimumSizeHint().height())));
+    QCOMPARE(dialog.windowType(), Qt::Dialog);
 }
 
 QTEST_MAIN(TestCorvelDialog)
