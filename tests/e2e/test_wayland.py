@@ -24,6 +24,9 @@ from harness import *  # noqa: E402,F401,F403
 OUTPUT = (1280, 1024)
 # sway refuses to run as root; its session belongs to an ordinary user.
 SWAY_USER = 65534
+# The sandbox's copy of the driver, which an ordinary user can run wherever
+# the project lies (a clone in /root, say).
+USER_DRIVER = os.path.join(os.environ.get("SIM_ROOT", "/nonexistent"), "bin", ".driver")
 DIALOGS = (STARTING_ENVIRONMENT, SHORTCUT_QUESTION, START_ERROR)
 
 
@@ -341,7 +344,7 @@ class UnderSway(LauncherTestCase):
             open_sandbox_to_users()
             watcher = subprocess.Popen(
                 ["setpriv", "--reuid=%d" % SWAY_USER, "--regid=%d" % SWAY_USER,
-                 "--clear-groups", DRIVER, "watch-startup"],
+                 "--clear-groups", USER_DRIVER, "watch-startup"],
                 env=dict(os.environ, DISPLAY=sway.x_display), stdout=subprocess.PIPE, text=True)
             self.addCleanup(end, watcher)
             self.assertEqual(watcher.stdout.readline(), "ready\n")
@@ -444,7 +447,7 @@ def driver_on(display, *args, as_user=True):
     """The driver on an Xwayland display, as sway's user where it is theirs."""
     user = ["setpriv", "--reuid=%d" % SWAY_USER, "--regid=%d" % SWAY_USER,
             "--clear-groups"] if as_user else []
-    result = subprocess.run([*user, DRIVER, *args],
+    result = subprocess.run([*user, USER_DRIVER if as_user else DRIVER, *args],
                             env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
     if result.returncode != 0:
         raise AssertionError("driver %s failed: %s%s" % (args, result.stdout, result.stderr))
