@@ -53,9 +53,12 @@ if [ "${LAUNCHER_SKIP_ASAN:-0}" != 1 ]; then
         -DLAUNCHER_ASAN=ON
     cmake --build build-asan -j "$jobs"
     # The stress test times starts to the millisecond, which the sanitizers'
-    # slowdown distorts; it runs in the plain build above.
+    # slowdown distorts. The Wayland rows' leaks at exit lie in Qt's Wayland
+    # plugin and the machine's Mesa, and differ with the GL stack installed;
+    # their native launchers also run as the compositor's user, who cannot
+    # write reports into a clone under /root. Both run in the plain build above.
     (cd build-asan && ctest --output-on-failure -L 'core|ui|launch|e2e|singleinstance' \
-        -E '^e2e_stress$' -j 2 --timeout 900)
+        -E '^(e2e_stress|e2e_wayland)$' -j 2 --timeout 900)
 fi
 
 # The fuzz targets: each replays its corpus, then fuzzes FUZZ_SECONDS (default
